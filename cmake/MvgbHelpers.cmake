@@ -1,0 +1,41 @@
+# mvgb_module(<target> OUTPUT <name> SOURCES ... [LIBS ...])
+#   A shipped shared library in the program folder, named lib<name>.so, without a version suffix.
+function(mvgb_module target)
+  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${M_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT})
+  target_link_libraries(${target} PRIVATE ${M_LIBS})
+endfunction()
+
+# mvgb_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])
+#   A GoogleTest program in build/tests. Every test process runs in a private XDG world
+#   (see tests/support/TestMain.cpp). DEPENDS names program-folder targets the test uses.
+function(mvgb_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE mvgb_test_support ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# mvgb_test_program(<name> SOURCES ... [LIBS ...])
+#   A helper program that tests start as a real process (a fake box, a child that exits with a code).
+function(mvgb_test_program name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()

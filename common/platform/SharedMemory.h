@@ -1,0 +1,37 @@
+#pragma once
+// Named shared memory: POSIX shm_open + mmap, mode 0600. The side that created the name unlinks
+// it when it releases it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mvgb::os {
+
+class SharedMemory {
+ public:
+  enum class Mode {
+    CreateOrOpen,  // create, or open when the name exists
+    OpenExisting,  // open only
+    CreateNew,     // create only; fails when the name is taken by a live creator
+  };
+  SharedMemory(const std::string& name, size_t size, Mode mode = Mode::CreateOrOpen);
+  ~SharedMemory();
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  bool Valid() const { return FData != nullptr; }
+  /// True when this object created the name (and will unlink it).
+  bool Created() const { return FCreated; }
+  uint8_t* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+  void Release();
+
+ private:
+  std::string FName;
+  uint8_t* FData = nullptr;
+  size_t FSize = 0;
+  bool FCreated = false;
+  int FLockFd = -1;  // held by the creator, so a name left by a dead process can be reclaimed
+};
+
+}  // namespace mvgb::os

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "platform/Ansi.h"
+#include "platform/BStr.h"
+#include "platform/CommandLine.h"
+#include "platform/Paths.h"
+#include "text/Base64.h"
+#include "text/Json.h"
+#include "text/Utf.h"
+
+using namespace mvgb;
+
+TEST(Utf, RoundTripsChineseAndAstral) {
+  const std::string s = "米沃游戏盒 a\xF0\x9F\x8E\xAE";  // with an emoji outside the BMP
+  const std::u16string u = text::Utf8ToUtf16(s);
+  EXPECT_EQ(u.size(), 5u + 2u + 2u);
+  EXPECT_EQ(text::Utf16ToUtf8(u), s);
+}
+
+TEST(Utf, InvalidInputBecomesReplacementCharacters) {
+  EXPECT_EQ(text::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(text::Utf8ToUtf16("\xE7\xB1"), u"\uFFFD");          // cut sequence
+  EXPECT_EQ(text::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+TEST(Ansi, GbkRoundTripAndUnmappable) {
+  os::SetAnsiCodePage("GBK");
+  const std::string gbk = os::Utf8ToAnsi("米沃");
+  EXPECT_EQ(gbk, "\xC3\xD7\xCE\xD6");
+  EXPECT_EQ(os::AnsiToUtf8(gbk), "米沃");
+  EXPECT_EQ(os::Utf8ToAnsi("a\xF0\x9F\x8E\xAE" "b"), "a?b");   // not in GBK
+  EXPECT_EQ(os::AnsiToUtf8("a\xFF"), "a\xEF\xBF\xBD");         // invalid byte
+}
+
+TEST(Base64, Rfc4648VectorsAndSkippedCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(text::Base64Encode(plain), encoded);
+    EXPECT_EQ(text::Base64Decode(encoded), plain);
+  }
+  EXPECT_EQ(text::Base64Decode("Zm9v\r\nYmFy"), "foobar");
+  EXPECT_EQ(text::Base64Decode(" Zm 9v*Yg== junk"), "foob");
+}
+
+TEST(Json, StrictAndLenientParsing) {
+  EXPECT_TRUE(text::ParseJson("{\"a\":1}"));
+  EXPECT_FALSE(text::ParseJson("{\"a\":1} trailing"));
+  EXPECT_FALSE(text::ParseJson(""));
+  auto first = text::ParseFirstJsonValue("  {\"a\":\"}\"} and then {\"b\":2}");
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["a"], "}");
+  EXPECT_FALSE(text::ParseFirstJsonValue("{\"a\":"));
+  EXPECT_FALSE(text::ParseFirstJsonValue("not json"));
+  ASSERT_TRUE(text::ParseFirstJsonValue("[1,2] x"));
+}
+
+TEST(Json, CompactAsciiEscapesEverythingOutsidePrintableAscii) {
+  text::Json v = {{"name", "米 \"q\"\n"}};
+  EXPECT_EQ(text::WriteCompactAscii(v), "{\"name\":\"\\u7c73 \\\"q\\\"\\n\"}");
+}
+
+TEST(CommandLine, WindowsSplittingRules) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"  a  b\tc ", {"a", "b", "c"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"a\\\\b", {"a\\\\b"}},
+      {"\"a\\\"b\"", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"\"\"", {""}},
+      {"-w 800 -h \"C:\\Games\\x\"", {"-w", "800", "-h", "C:\\Games\\x"}},
+      {"\"a\"\"b\"", {"a\"b"}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(os::SplitCommandLine(line), expected) << line;
+}
+
+TEST(Paths, JoinWindowsRelativePaths) {
+  EXPECT_EQ(os::JoinWindowsPath("/games/x", "bin\\run.exe"), "/games/x/bin/run.exe");
+  EXPECT_EQ(os::JoinWindowsPath("/games/x/", "run.exe"), "/games/x/run.exe");
+  EXPECT_EQ(os::JoinWindowsPath("/games/x", "/abs/y"), "/abs/y");
+  EXPECT_EQ(os::LibraryFileName("MvCore.dll"), "libMvCore.so");
+  EXPECT_EQ(os::LibraryFileName("MvCore"), "libMvCore.so");
+}
+
+TEST(Paths, SpecialFoldersFollowXdgVariables) {
+  EXPECT_EQ(os::RoamingAppDataDir(), std::string(getenv("XDG_DATA_HOME")));
+  const std::string runtime = os::RuntimeDir();
+  EXPECT_EQ(runtime, std::string(getenv("XDG_RUNTIME_DIR")) + "/mvgamebox");
+  EXPECT_TRUE(os::DirectoryExists(runtime));
+}
+
+TEST(BStr, LengthPrefixAndTerminator) {
+  BStr b = BStrFromUtf8("米沃x");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(BStrLen(b), 3u);
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<uint8_t*>(b) - 4, 4);
+  EXPECT_EQ(bytes, 6u);
+  EXPECT_EQ(b[3], u'\0');
+  EXPECT_EQ(BStrToUtf8(b), "米沃x");
+  BStrFree(b);
+  BStrFree(nullptr);
+  EXPECT_EQ(BStrLen(nullptr), 0u);
+}
