@@ -264,7 +264,7 @@ void TMainForm::ShowOptions() {
 void TMainForm::ShowTip(const QString& recordText) { box::ShowTip(recordText, this); }
 
 void TMainForm::DownloadFromUrl(const QString& url) {
-  os::OutputDebugString(url.toStdString());
+  os::OutputDebugString("DownloadFromUrl " + url.toStdString());
   if (FParts.Downloads) FParts.Downloads->DownloadFromUrl(url);
 }
 

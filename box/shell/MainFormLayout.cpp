@@ -364,7 +364,7 @@ void TMainForm::BuildTray() {
   N6->setObjectName("N6");
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setObjectName("TrayIcon");
-  TrayIcon->setIcon(QApplication::windowIcon());
+  TrayIcon->setIcon(QIcon(TResource::DesignPicture("MAINICON")));
   TrayIcon->setToolTip(QString::fromUtf8(kApplicationTitle));
   TrayIcon->setContextMenu(TrayMenu);
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
