@@ -1,5 +1,6 @@
 // The two exports of libMvGame.so. Nothing is thrown across them.
 #include "Installer.h"
+#include "contracts/MvGameApi.h"
 #include "Uninstaller.h"
 #include "text/Utf.h"
 
@@ -11,8 +12,7 @@ std::string PathOf(const char16_t* text) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void GetInstaller(mvgb::IMvInstaller** out,
-                                                                    const char16_t* packagePath) {
+void GetInstaller(mvgb::IMvInstaller** out, const char16_t* packagePath) {
   if (!out) return;
   *out = nullptr;
   if (!packagePath) return;
@@ -26,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) void GetInstaller(mvgb::IMvIns
   }
 }
 
-extern "C" __attribute__((visibility("default"))) void Uninstall(const char16_t* gameFolder) {
+void Uninstall(const char16_t* gameFolder) {
   if (!gameFolder) return;
   try {
     mvgb::game::UninstallGame(PathOf(gameFolder));

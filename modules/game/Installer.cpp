@@ -99,10 +99,14 @@ std::string TInstallerForExe::Install(const std::string& gamesFolder) {
   const auto target = BeginInstall(gamesFolder, result);
   if (!target) return module::WriteReply(result);
 
+  // Only a program is run: a package that is neither a program nor a script is not handed to
+  // the desktop's file opener.
   int exitCode = -1;
-  auto setup = os::StartProgram(FPackagePath, {"/S", "/D=" + SetupFolderArgument(FPackagePath, *target)},
-                                FolderOf(FPackagePath));
-  if (setup) exitCode = setup->Wait();
+  if (os::ClassifyProgram(FPackagePath) != os::ProgramKind::Document) {
+    auto setup = os::StartProgram(FPackagePath, {"/S", "/D=" + SetupFolderArgument(FPackagePath, *target)},
+                                  FolderOf(FPackagePath));
+    if (setup) exitCode = setup->Wait();
+  }
   result["exitCode"] = exitCode;  // reported, but success depends on the description alone
 
   const auto description = FindDescriptionFile(*target);
