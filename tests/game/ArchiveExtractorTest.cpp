@@ -36,8 +36,10 @@ TEST(ArchiveExtractor, HostileEntriesInstallNothingOutsideTheTarget) {
       const std::string root = test::NewTempDir("hostile");
       const std::string world = root + "/world";
       const std::string target = world + "/games/Evil/";
-      fs::create_directories(world + "/games");
+      fs::create_directories(target);
       test::WriteFile(world + "/victim.txt", "original");
+      // A link left in the target folder by someone else is never extracted through.
+      fs::create_directory_symlink(world, target + "planted");
       std::vector<TFixtureEntry> entries = {
           {"RunGame.ini", "[setup]\nSoftId=1\n"},
           {"../escape-dotdot.txt", "x"},
@@ -45,6 +47,7 @@ TEST(ArchiveExtractor, HostileEntriesInstallNothingOutsideTheTarget) {
           {"../../victim.txt", "overwritten"},
           {world + "/escape-absolute.txt", "x"},
           {"sub/inside.txt", "inside"},
+          {"planted/escape-planted.txt", "x"},
       };
       if (format != "rar") {  // the rar fixture writer knows no links
         entries.push_back({"out", "../..", TFixtureEntry::Symlink});
@@ -56,7 +59,7 @@ TEST(ArchiveExtractor, HostileEntriesInstallNothingOutsideTheTarget) {
       }
       const std::string package = root + "/Evil." + format;
       test::WriteArchive(package, format, entries);
-      const auto before = Tree(root);
+      const auto before = Tree(root, target);
 
       const TArchiveFormat kind = format == "zip" ? TArchiveFormat::Zip
                                   : format == "7z" ? TArchiveFormat::SevenZip
@@ -67,16 +70,17 @@ TEST(ArchiveExtractor, HostileEntriesInstallNothingOutsideTheTarget) {
       EXPECT_FALSE(result.Complete) << label;
       EXPECT_GE(result.Refused, 4u) << label;
 
-      // Outside the target: exactly what was there before (the target's own parents aside).
-      auto after = Tree(root, target);
-      after.erase(world + "/games/Evil");
-      EXPECT_EQ(after, before) << label;
+      // Outside the target: exactly what was there before.
+      EXPECT_EQ(Tree(root, target), before) << label;
       EXPECT_EQ(test::ReadFile(world + "/victim.txt"), "original") << label;
       EXPECT_EQ(test::ReadFile(target + "RunGame.ini"), "[setup]\nSoftId=1\n") << label;
       EXPECT_EQ(test::ReadFile(target + "sub/inside.txt"), "inside") << label;
-      EXPECT_FALSE(fs::exists(fs::symlink_status(target + "out"))) << label;
-      EXPECT_FALSE(fs::exists(fs::symlink_status(target + "abs"))) << label;
-      if (format != "rar") EXPECT_EQ(test::ReadFile(target + "sub/up"), "inside") << label << ": link inside kept";
+      // The links leading out were not made (later entries below them made plain folders).
+      EXPECT_FALSE(fs::is_symlink(target + "out")) << label;
+      EXPECT_FALSE(fs::is_symlink(target + "abs")) << label;
+      if (format != "rar") {
+        EXPECT_EQ(test::ReadFile(target + "sub/up"), "inside") << label << ": link inside kept";
+      }
     }
   }
 }
@@ -98,8 +102,11 @@ TEST(ArchiveExtractor, ParallelZipWritesEveryEntryExactly) {
     EXPECT_TRUE(result.Complete);
     EXPECT_EQ(result.Workers, workers);
     EXPECT_EQ(result.Extracted, entries.size());
-    for (const auto& e : entries)
-      if (e.Kind == TFixtureEntry::File) EXPECT_EQ(test::ReadFile(target + e.Path), e.Data) << e.Path;
+    for (const auto& e : entries) {
+      if (e.Kind == TFixtureEntry::File) {
+        EXPECT_EQ(test::ReadFile(target + e.Path), e.Data) << e.Path;
+      }
+    }
     EXPECT_TRUE(fs::is_directory(target + "empty"));
   }
 }

@@ -10,6 +10,7 @@
 #include "ArchiveFixtures.h"
 #include "TestSupport.h"
 #include "contracts/MvGameApi.h"
+#include "platform/Ansi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
 #include "text/Json.h"
@@ -84,9 +85,10 @@ class GameModule : public ::testing::Test {
   std::string FRoot, FGames;
 };
 
+// A package as a Chinese Windows packer makes it: the description in the ANSI code page (GBK).
 const Entries kGame = {
-    {"RunGame.ini", "[setup]\r\nSoftId=1234\r\nAppTitle=\xE6\xB8\xB8\xE6\x88\x8F\r\nAppName=bin\\game.exe\r\n"
-                    "StarEndPath=bin\r\n"},
+    {"RunGame.ini", os::Utf8ToAnsi("[setup]\r\nSoftId=1234\r\nAppTitle=游戏\r\nAppName=bin\\game.exe\r\n"
+                                   "StarEndPath=bin\r\n")},
     {"bin", "", TFixtureEntry::Directory},
     {"bin/game.exe", std::string(100000, 'g')},
     {"bin/data/level1.dat", "level one"},
@@ -174,7 +176,7 @@ TEST_F(GameModule, DescriptionInSubfolderAndGamesFolderWithOrWithoutSeparator) {
   const Entries nested = {{"Game Files/RunGame.ini", "[setup]\nSoftId=$10\nAppName=run.sh\n"},
                           {"Game Files/run.sh", "#!/bin/sh\n"}};
   const std::string package = Package("我的 游戏.7z", "7z", nested);
-  for (const std::string games : {FGames, FGames + "/"}) {
+  for (const std::string& games : {FGames, FGames + "/"}) {
     const auto result = Install(package, games);
     const std::string target = FGames + "/我的 游戏/";
     EXPECT_EQ(result["result"], true) << result.dump();
