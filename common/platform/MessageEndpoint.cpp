@@ -175,14 +175,13 @@ void EndpointCore::AcceptAll() {
 }
 
 void EndpointCore::ReadConnection(const std::shared_ptr<Connection>& conn) {
+  if (!FScratch) FScratch = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
   size_t budget = kReadBudget;
   while (!conn->eof && budget > 0) {
-    size_t want = std::min(kReadChunk, budget);
-    const size_t old = conn->in.size();
-    conn->in.resize(old + want);
-    const ssize_t n = recv(conn->fd, conn->in.data() + old, want, MSG_DONTWAIT);
-    conn->in.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    const size_t want = std::min(kReadChunk, budget);
+    const ssize_t n = recv(conn->fd, FScratch.get(), want, MSG_DONTWAIT);
     if (n > 0) {
+      conn->in.insert(conn->in.end(), FScratch.get(), FScratch.get() + n);
       budget -= static_cast<size_t>(n);
       if (static_cast<size_t>(n) < want) return;  // drained for now
       continue;

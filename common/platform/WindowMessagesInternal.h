@@ -116,6 +116,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   int FEpollFd = -1;
   int FEventFd = -1;
   std::map<int, std::shared_ptr<Connection>> FConnections;
+  std::unique_ptr<uint8_t[]> FScratch;  // receive buffer, allocated on first use
   std::deque<WindowMessage> FDeferredPosts;  // posts that arrived while a send was waiting
   std::mutex FQueueLock;
   std::deque<std::shared_ptr<LocalItem>> FQueue;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -160,15 +161,24 @@ TEST(WindowMessages, ReceiverSendingBackWhileTheSenderWaitsDoesNotDeadlock) {
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(backOn, otherId);
 
-  // Another process: the child's handler sends to our window while our send waits.
-  MessageEndpoint caller(proto::kCallerClass, std::to_string(getpid()),
-                         [](const WindowMessage& m) -> int64_t { return m.msg == proto::kCallBackAnswer ? 41 : 0; });
+  // Another process: the child's handler posts and then sends to our window while our send
+  // waits. The send is handled during the wait; the post waits until we dispatch again.
+  int64_t posted = 0;
+  MessageEndpoint caller(proto::kCallerClass, std::to_string(getpid()), [&](const WindowMessage& m) -> int64_t {
+    if (m.msg == proto::kAddPost) posted += m.wParam;
+    return m.msg == proto::kCallBackAnswer ? 41 + posted * 100 : 0;
+  });
   ASSERT_TRUE(caller.Valid());
   ChildWindow child("TCallBack", "child");
   ASSERT_TRUE(child.WaitReady());
   auto target = FindWindow("TCallBack", "child");
   ASSERT_TRUE(target);
   EXPECT_EQ(SendMessage(*target, proto::kCallBack, getpid(), 0, {}, 10000), 42);
+  EXPECT_EQ(posted, 0);
+  pollfd p{caller.EventFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);  // the kept post makes the endpoint ready for the event loop
+  caller.DispatchPending();
+  EXPECT_EQ(posted, 5);
 }
 
 TEST(WindowMessages, OneLiveOwnerPerNameAndDeadOnesAreReplaced) {
