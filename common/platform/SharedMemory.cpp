@@ -38,7 +38,7 @@ int OpenExistingArea(const std::string& shmName, size_t size) {
     struct stat st {};
     if (fstat(fd, &st) != 0) break;
     if (static_cast<size_t>(st.st_size) >= size) return fd;
-    if (waited >= 200) break;
+    if (st.st_size != 0 || waited >= 200) break;  // only a fresh, unsized area is worth waiting for
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   close(fd);

@@ -20,6 +20,10 @@
 
 namespace mvgb::os {
 
+namespace {
+constexpr int kPostTimeoutMs = 5000;
+}
+
 namespace wm {
 
 namespace {
@@ -270,7 +274,9 @@ bool PostMessage(const WindowHandle& window, uint32_t msg, int64_t wParam, int64
   if (window.path.empty()) return false;
   if (auto core = wm::FindLocalEndpoint(window.path)) return core->PostLocal({msg, wParam, lParam, {}, getpid()});
   const wm::FrameHeader header{wm::kFrameMagic, wm::kPostFrame, msg, 0, wParam, lParam};
-  return wm::Transmit(window.path, header, nullptr, -1).has_value();
+  // A post waits only when the owner has stopped reading and its socket is full: as a full
+  // message queue makes a post fail on Windows, give up after a while instead of hanging.
+  return wm::Transmit(window.path, header, nullptr, kPostTimeoutMs).has_value();
 }
 
 std::optional<int64_t> SendMessage(const WindowHandle& window, uint32_t msg, int64_t wParam, int64_t lParam,

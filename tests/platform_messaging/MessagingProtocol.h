@@ -13,7 +13,7 @@ inline constexpr uint32_t kAddPost = mvgb::os::WM_USER + 1;     // posted: adds 
 inline constexpr uint32_t kQueryPosts = mvgb::os::WM_USER + 2;  // sent: answers that sum
 inline constexpr uint32_t kSenderPid = mvgb::os::WM_USER + 3;   // sent: answers the sender's pid
 inline constexpr uint32_t kOwnPid = mvgb::os::WM_USER + 4;      // sent: answers the owner's pid
-inline constexpr uint32_t kCallBack = mvgb::os::WM_USER + 5;    // sent: sends kCallBackAnswer back
+inline constexpr uint32_t kCallBack = mvgb::os::WM_USER + 5;  // sent: posts kAddPost, sends kCallBackAnswer back
 inline constexpr uint32_t kCallBackAnswer = mvgb::os::WM_USER + 6;
 inline constexpr const char* kCallerClass = "TestCaller";  // title: the caller's pid
 inline constexpr const char* kQuitMessage = "Test.Quit";
@@ -38,9 +38,9 @@ inline int64_t Answer(const mvgb::os::WindowMessage& m, Counters& counters) {
   if (m.msg == kSenderPid) return m.sender;
   if (m.msg == kOwnPid) return getpid();
   if (m.msg == kCallBack) {
-    // Sends to the caller's window while the caller still waits for this answer.
+    // Posts and then sends to the caller's window while the caller still waits for this answer.
     auto caller = mvgb::os::FindWindow(kCallerClass, std::to_string(m.wParam));
-    if (!caller) return -1;
+    if (!caller || !mvgb::os::PostMessage(*caller, kAddPost, 5, 0)) return -1;
     return mvgb::os::SendMessage(*caller, kCallBackAnswer, 0, 0, {}, 10000).value_or(-2) + 1;
   }
   if (m.msg == mvgb::os::WM_COPYDATA) return CopyDataAnswer(m.lParam, m.data.data(), m.data.size());

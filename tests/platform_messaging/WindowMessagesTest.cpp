@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -74,6 +75,32 @@ TEST(WindowMessages, SendsReachAnotherProcessAndADeadOwnerIsRemoved) {
   EXPECT_FALSE(FindWindow("TPlayGame", std::string(300, 'x') + "/\\:*?\"<>|\n"));
   EXPECT_FALSE(std::filesystem::exists(found->path));
   EXPECT_FALSE(std::filesystem::exists(found->path + ".lock"));
+}
+
+TEST(WindowMessages, ThreadsSendingAtOnceEachGetTheirOwnAnswers) {
+  ChildWindow window("TMany", "t");
+  ASSERT_TRUE(window.WaitReady());
+  auto found = FindWindow("TMany", "t");
+  ASSERT_TRUE(found);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::vector<uint8_t> bytes(static_cast<size_t>(t * 300 + i), static_cast<uint8_t>(t));
+        const auto answer = SendMessage(*found, WM_COPYDATA, 0, t * 1000 + i, bytes, 10000);
+        if (answer != proto::CopyDataAnswer(t * 1000 + i, bytes.data(), bytes.size())) ++wrong;
+        if (i % 50 == 0 && !PostMessage(*found, proto::kAddPost, 1, 0)) ++wrong;
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(wrong, 0);
+  // Posts of different threads may travel on different connections; wait for all sixteen.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SendMessage(*found, proto::kQueryPosts, 0, 0, {}, 10000) != 16 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(SendMessage(*found, proto::kQueryPosts, 0, 0, {}, 10000), 16);
 }
 
 TEST(WindowMessages, BroadcastReachesEveryLiveEndpoint) {
@@ -160,15 +187,24 @@ TEST(WindowMessages, ReceiverSendingBackWhileTheSenderWaitsDoesNotDeadlock) {
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(backOn, otherId);
 
-  // Another process: the child's handler sends to our window while our send waits.
-  MessageEndpoint caller(proto::kCallerClass, std::to_string(getpid()),
-                         [](const WindowMessage& m) -> int64_t { return m.msg == proto::kCallBackAnswer ? 41 : 0; });
+  // Another process: the child's handler posts and then sends to our window while our send
+  // waits. The send is handled during the wait; the post waits until we dispatch again.
+  int64_t posted = 0;
+  MessageEndpoint caller(proto::kCallerClass, std::to_string(getpid()), [&](const WindowMessage& m) -> int64_t {
+    if (m.msg == proto::kAddPost) posted += m.wParam;
+    return m.msg == proto::kCallBackAnswer ? 41 + posted * 100 : 0;
+  });
   ASSERT_TRUE(caller.Valid());
   ChildWindow child("TCallBack", "child");
   ASSERT_TRUE(child.WaitReady());
   auto target = FindWindow("TCallBack", "child");
   ASSERT_TRUE(target);
   EXPECT_EQ(SendMessage(*target, proto::kCallBack, getpid(), 0, {}, 10000), 42);
+  EXPECT_EQ(posted, 0);
+  pollfd p{caller.EventFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);  // the kept post makes the endpoint ready for the event loop
+  caller.DispatchPending();
+  EXPECT_EQ(posted, 5);
 }
 
 TEST(WindowMessages, OneLiveOwnerPerNameAndDeadOnesAreReplaced) {
