@@ -179,11 +179,16 @@ int32_t TTransferEngine::StopTask(int32_t taskId) {
   });
 }
 
-int32_t TTransferEngine::DeleteTask(int32_t taskId) {
+int32_t TTransferEngine::DeleteTask(int32_t taskId, bool removePartial) {
   return Call([&]() -> int32_t {
     auto it = FTasks.find(taskId);
     if (it == FTasks.end()) return kEngineUnknownTask;
     it->second->Stop();
+    if (removePartial) {
+      FSaver->Flush();
+      ::unlink(ProgressPath(it->second->PartialTarget()).c_str());
+      ::unlink(PartialPath(it->second->PartialTarget()).c_str());
+    }
     std::lock_guard lock(FLock);
     FTasks.erase(it);
     return kEngineOk;

@@ -41,7 +41,8 @@ class TTransferEngine final : public ITransferHost {
   int32_t CreateTask(TTaskOptions options, int32_t* taskId);
   int32_t StartTask(int32_t taskId);
   int32_t StopTask(int32_t taskId);
-  int32_t DeleteTask(int32_t taskId);
+  /// Forgets a task (stopping it first); with `removePartial` its partial file goes too.
+  int32_t DeleteTask(int32_t taskId, bool removePartial = false);
   int32_t Query(int32_t taskId, TTaskSnapshot* snapshot);
   bool PartialExists(const std::string& target);
   int32_t DeletePartial(const std::string& target);
