@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SpeedLimiter.h"
 #include "TransferTask.h"
@@ -59,6 +60,7 @@ class TTransferEngine final : public ITransferHost {
   void Run();
   void RunCommands();
   void ReadFinished();
+  void ResumePaused(TTransferTask::Clock::time_point now);
   /// Runs `command` on the transfer thread and gives its result.
   int32_t Call(std::function<int32_t()> command);
   bool TargetBusy(const std::string& partialTarget, int32_t except);
@@ -78,6 +80,7 @@ class TTransferEngine final : public ITransferHost {
   std::thread::id FThreadId;
   std::atomic<bool> FRunning{false};
   bool FQuit = false;  // transfer thread only
+  size_t FResumeTurn = 0;
   std::mutex FLifeLock;  // Startup and Shutdown
 };
 
