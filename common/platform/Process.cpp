@@ -84,8 +84,11 @@ Process& Process::operator=(Process&& other) noexcept {
 
 std::optional<Process> Process::Spawn(const std::vector<std::string>& argv, const std::string& workDir) {
   if (argv.empty() || argv[0].empty()) return std::nullopt;
+  // A relative program path names a file from the caller's working folder, not the child's.
+  const std::string program = argv[0].find('/') != std::string::npos ? AbsolutePath(argv[0]) : argv[0];
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(const_cast<char*>(program.c_str()));
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -101,13 +104,16 @@ std::optional<Process> Process::Spawn(const std::vector<std::string>& argv, cons
   sigfillset(&all);
   bool ok = posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  // Only standard input, output and error pass to the child: an inherited descriptor would keep a
+  // lock, socket or shared mapping of this process alive for as long as the child runs.
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   if (ok && !workDir.empty()) ok = posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str()) == 0;
   pid_t pid = -1;
   int rc = ENOEXEC;
   if (ok) {
-    rc = argv[0].find('/') == std::string::npos
-             ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
-             : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    rc = program.find('/') == std::string::npos
+             ? posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ)
+             : posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

@@ -30,6 +30,41 @@ bool IsAtOrBelow(std::string_view key, std::string_view parent) {
   return key.size() == parent.size() || key[parent.size()] == '\\';
 }
 
+std::vector<std::string> Segments(std::string_view key) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= key.size()) {
+    size_t end = key.find('\\', pos);
+    if (end == std::string_view::npos) end = key.size();
+    parts.emplace_back(key.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+/// The path under which a new key is stored: the parents that exist already keep the spelling
+/// they were first written with.
+std::string SpellingForNewKey(const Json& keys, const std::string& key) {
+  std::vector<std::string> wanted = Segments(key);
+  size_t bestMatch = 0;
+  std::vector<std::string> bestSpelling;
+  for (auto it = keys.begin(); it != keys.end(); ++it) {
+    const auto existing = Segments(it.key());
+    size_t n = 0;
+    while (n < existing.size() && n < wanted.size() && text::SameTextIgnoringCase(existing[n], wanted[n])) ++n;
+    if (n > bestMatch) {
+      bestMatch = n;
+      bestSpelling = existing;
+    }
+  }
+  std::string path;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (i) path += '\\';
+    path += i < bestMatch ? bestSpelling[i] : wanted[i];
+  }
+  return path;
+}
+
 Json::iterator FindIgnoringCase(Json& object, std::string_view name) {
   for (auto it = object.begin(); it != object.end(); ++it)
     if (text::SameTextIgnoringCase(it.key(), name)) return it;
@@ -100,8 +135,9 @@ bool WriteValue(const Target& t, const std::string& name, const Json& value) {
     auto key = FindIgnoringCase(keys, t.key);
     if (key == keys.end() || !key->is_object()) {
       if (key != keys.end()) keys.erase(key);
-      keys[t.key] = Json::object();
-      key = FindIgnoringCase(keys, t.key);
+      const std::string spelling = SpellingForNewKey(keys, t.key);
+      keys[spelling] = Json::object();
+      key = keys.find(spelling);
     }
     auto existing = FindIgnoringCase(*key, name);
     if (existing != key->end())

@@ -8,6 +8,7 @@
 #include "SystemTestUtil.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "text/Json.h"
 
 namespace mvgb::test {
 namespace {
@@ -88,7 +89,10 @@ TEST(RegistryTest, KeysAndNamesIgnoreLetterCaseAndKeepFirstSpelling) {
   EXPECT_FALSE(reg.ValueExists("Software\\Ordavo\\MvGameBox", "Version"));
   EXPECT_FALSE(reg.DeleteValue("Software\\Ordavo\\MvGameBox", "Version"));
 
-  ASSERT_TRUE(reg.WriteInteger("Software\\Ordavo\\MvGameBox\\Sub", "N", 1));
+  ASSERT_TRUE(reg.WriteInteger("SOFTWARE\\ORDAVO\\MVGAMEBOX\\Sub", "N", 1));
+  const auto stored = text::ParseJson(ReadFile(RegistryDir() + "/HKEY_CURRENT_USER.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->contains("Software\\Ordavo\\MvGameBox\\Sub")) << stored->dump();
   EXPECT_TRUE(reg.DeleteKey("software\\ordavo"));  // with everything below it
   EXPECT_FALSE(reg.KeyExists("Software\\Ordavo\\MvGameBox\\Sub"));
   EXPECT_FALSE(reg.DeleteKey("Software\\Ordavo"));
