@@ -1,11 +1,13 @@
 // Unpacking a game package through the installer module (GetInstaller + Install, exactly as the
 // box calls it) against `bsdtar -xf` of the same archive, in one run, for a zip and a 7z package
 // of about the same size.
-//   game_install_bench [MiB=200] [rounds=3] [work folder=<build>/bench/game-data]
-// The packages are made once and kept in the work folder. Prints the median wall time of each
-// side and the speed ratio (bsdtar time / Install time; above 1 means Install is faster). The
-// zip is also unpacked by the module's extractor with one worker, to show what the parallel
-// readers add.
+//   game_install_bench [MiB=200] [rounds=3] [formats=zip,7z] [work folder=<build>/bench/game-data]
+// MiB is the size of the files inside each package. The packages are made once and kept in the
+// work folder. Prints the median wall time and processor time (user + system) of each side and
+// the speed ratio of the wall times (bsdtar / Install; above 1 means Install is faster). The zip
+// is also unpacked by the module's extractor with one worker, to show what the parallel readers
+// add. On a shared machine the wall times carry the load of other processes; the processor times
+// do not.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -20,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "ArchiveExtractor.h"
 #include "contracts/MvGameApi.h"
@@ -98,13 +103,27 @@ bool MakePackage(const std::string& path, const std::string& format, size_t tota
   return true;
 }
 
-double Seconds(const std::function<bool()>& work) {
+struct TTimes {
+  std::vector<double> Wall, Cpu;
+};
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Times one run: wall clock, and the processor time of this process and its waited-for children.
+void Measure(TTimes& times, const std::function<bool()>& work) {
+  const double cpu0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
   const auto start = Clock::now();
   if (!work()) {
     std::fprintf(stderr, "run failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  times.Wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  times.Cpu.push_back(CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpu0);
 }
 
 double Median(std::vector<double> v) {
@@ -125,7 +144,8 @@ void Clean(const std::string& folder) {
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const std::string work = argc > 3 ? argv[3] : os::ExecutableDir() + "game-data";
+  const std::string formats = argc > 3 ? argv[3] : "zip,7z";
+  const std::string work = argc > 4 ? argv[4] : os::ExecutableDir() + "game-data";
   fs::create_directories(work);
 
   os::Library module(os::ExecutableDir() + "../bin/" + os::LibraryFileName("MvGame"));
@@ -137,21 +157,22 @@ int main(int argc, char** argv) {
 
   std::printf("cores: %u, rounds: %d\n", std::thread::hardware_concurrency(), rounds);
   for (const std::string format : {"zip", "7z"}) {
+    if (formats.find(format) == std::string::npos) continue;
     const std::string package = work + "/Bench" + std::to_string(mib) + "." + format;
     if (!MakePackage(package, format, mib << 20)) {
       std::fprintf(stderr, "cannot make %s\n", package.c_str());
       return 1;
     }
     const std::string out = work + "/out";
-    std::vector<double> tool, install, single;
+    TTimes tool, install, single;
     for (int round = 0; round < rounds; ++round) {
       Clean(out);
-      tool.push_back(Seconds([&] {
+      Measure(tool, [&] {
         auto p = os::Process::Spawn({"bsdtar", "-xf", package, "-C", out});
         return p && p->Wait() == 0;
-      }));
+      });
       Clean(out);
-      install.push_back(Seconds([&] {
+      Measure(install, [&] {
         IMvInstaller* raw = nullptr;
         getInstaller(&raw, text::Utf8ToUtf16(package).c_str());
         auto installer = ComPtr<IMvInstaller>::Attach(raw);
@@ -160,20 +181,23 @@ int main(int argc, char** argv) {
         if (installer->Install(games.Get(), result.Out()) != 0) return false;
         const auto reply = text::ParseJson(result.Utf8());
         return reply && text::JsonBool(*reply, "result");
-      }));
+      });
       if (format == "zip") {
         Clean(out);
-        single.push_back(Seconds([&] {
+        Measure(single, [&] {
           return game::TArchiveExtractor::Extract(package, game::TArchiveFormat::Zip, out + "/one", {1, true}).Complete;
-        }));
+        });
       }
     }
     Clean(out);
-    const double t = Median(tool), i = Median(install);
-    std::printf("%-3s %4zu MiB  bsdtar -xf %6.2f s  Install %6.2f s  speed ratio %.2fx", format.c_str(),
-                static_cast<size_t>(fs::file_size(package) >> 20), t, i, t / i);
-    if (!single.empty()) std::printf("  (one worker %6.2f s, %.2fx)", Median(single), t / Median(single));
-    std::printf("\n");
+    const double t = Median(tool.Wall), i = Median(install.Wall);
+    std::printf("%-3s package %zu MiB, files %zu MiB\n", format.c_str(),
+                static_cast<size_t>(fs::file_size(package) >> 20), mib);
+    std::printf("    bsdtar -xf   wall %6.2f s  cpu %6.2f s\n", t, Median(tool.Cpu));
+    std::printf("    Install      wall %6.2f s  cpu %6.2f s  speed ratio %.2fx\n", i, Median(install.Cpu), t / i);
+    if (!single.Wall.empty())
+      std::printf("    one worker   wall %6.2f s  cpu %6.2f s  speed ratio %.2fx\n", Median(single.Wall),
+                  Median(single.Cpu), t / Median(single.Wall));
     std::fflush(stdout);
   }
   return 0;
