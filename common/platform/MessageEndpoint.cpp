@@ -100,10 +100,12 @@ bool EndpointCore::Open() {
     Close();
     return false;
   }
+  FOpen = true;
   return true;
 }
 
 void EndpointCore::Close() {
+  FOpen = false;
   std::deque<std::shared_ptr<LocalItem>> pending;
   {
     std::lock_guard guard(FQueueLock);
@@ -277,20 +279,22 @@ void EndpointCore::Dispatch(bool sendsOnly) {
   // Collect what is ready first, then handle it: handlers may dispatch again (nested loops).
   std::vector<std::shared_ptr<Connection>> ready;
   epoll_event events[64];
-  int n;
-  do {
-    n = IsOpen() ? epoll_wait(FEpollFd, events, 64, 0) : 0;
-  } while (n < 0 && errno == EINTR);
-  for (int i = 0; i < n; ++i) {
-    const int fd = events[i].data.fd;
-    if (fd == FListenFd) {
-      AcceptAll();
-    } else if (fd == FEventFd) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t r = read(FEventFd, &count, sizeof count);
-    } else if (auto it = FConnections.find(fd); it != FConnections.end()) {
-      ReadConnection(it->second);
-      ready.push_back(it->second);
+  int n = 64;
+  for (int round = 0; round < 16 && n == 64; ++round) {  // a full batch: more may be ready
+    do {
+      n = IsOpen() ? epoll_wait(FEpollFd, events, 64, 0) : 0;
+    } while (n < 0 && errno == EINTR);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == FListenFd) {
+        AcceptAll();
+      } else if (fd == FEventFd) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = read(FEventFd, &count, sizeof count);
+      } else if (auto it = FConnections.find(fd); it != FConnections.end()) {
+        ReadConnection(it->second);
+        ready.push_back(it->second);
+      }
     }
   }
   // The local queue: messages of other threads of this process.

@@ -104,6 +104,9 @@ std::optional<Process> Process::Spawn(const std::vector<std::string>& argv, cons
   sigfillset(&all);
   bool ok = posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  // Only standard input, output and error pass to the child: an inherited descriptor would keep a
+  // lock, socket or shared mapping of this process alive for as long as the child runs.
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   if (ok && !workDir.empty()) ok = posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str()) == 0;
   pid_t pid = -1;
   int rc = ENOEXEC;

@@ -83,7 +83,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   ~EndpointCore();
   bool Open();
   void Close();
-  bool IsOpen() const { return FListenFd >= 0; }
+  bool IsOpen() const { return FOpen; }  // also asked by other threads of the process
   const std::string& Path() const { return FPath; }
   int EpollFd() const { return FEpollFd; }
   std::thread::id Owner() const { return FOwner; }
@@ -111,6 +111,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::string FPath;
   MessageHandler FHandler;
   std::thread::id FOwner;
+  std::atomic<bool> FOpen{false};
   int FLockFd = -1;
   int FListenFd = -1;
   int FEpollFd = -1;

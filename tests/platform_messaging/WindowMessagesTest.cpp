@@ -77,6 +77,32 @@ TEST(WindowMessages, SendsReachAnotherProcessAndADeadOwnerIsRemoved) {
   EXPECT_FALSE(std::filesystem::exists(found->path + ".lock"));
 }
 
+TEST(WindowMessages, ThreadsSendingAtOnceEachGetTheirOwnAnswers) {
+  ChildWindow window("TMany", "t");
+  ASSERT_TRUE(window.WaitReady());
+  auto found = FindWindow("TMany", "t");
+  ASSERT_TRUE(found);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::vector<uint8_t> bytes(static_cast<size_t>(t * 300 + i), static_cast<uint8_t>(t));
+        const auto answer = SendMessage(*found, WM_COPYDATA, 0, t * 1000 + i, bytes, 10000);
+        if (answer != proto::CopyDataAnswer(t * 1000 + i, bytes.data(), bytes.size())) ++wrong;
+        if (i % 50 == 0 && !PostMessage(*found, proto::kAddPost, 1, 0)) ++wrong;
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(wrong, 0);
+  // Posts of different threads may travel on different connections; wait for all sixteen.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SendMessage(*found, proto::kQueryPosts, 0, 0, {}, 10000) != 16 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(SendMessage(*found, proto::kQueryPosts, 0, 0, {}, 10000), 16);
+}
+
 TEST(WindowMessages, BroadcastReachesEveryLiveEndpoint) {
   const uint32_t ping = RegisterWindowMessage(proto::kPingMessage);
   EXPECT_GE(ping, 0xC000u);

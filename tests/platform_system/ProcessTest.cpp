@@ -1,6 +1,7 @@
 // Processes: argument vectors reach the child exactly (no shell), exit codes, working folder, and
 // the program-start rule (execute bit, wine for PE files, xdg-open for the rest).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,23 @@ TEST(ProcessTest, ArgumentsReachTheChildExactlyWithoutAShell) {
   records.erase(records.begin());
   EXPECT_EQ(records, args);
   EXPECT_FALSE(os::FileExists(marker));
+}
+
+TEST(ProcessTest, ChildInheritsOnlyTheStandardDescriptors) {
+  const std::string dir = NewTempDir("fds");
+  const int file = open((dir + "/held").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(file, 0);
+  const int leaky = fcntl(file, F_DUPFD, 200);  // a high number, without close-on-exec
+  close(file);
+  ASSERT_GE(leaky, 200);
+  EXPECT_EQ(RunChild({"fds", dir + "/list"}), 0);
+  close(leaky);
+  // The three standard ones and the one the child's listing opens itself.
+  std::istringstream list(ReadFile(dir + "/list"));
+  std::set<int> fds;
+  for (int fd; list >> fd;) fds.insert(fd);
+  EXPECT_EQ(fds.count(leaky), 0u);
+  EXPECT_LE(fds.size(), 4u);
 }
 
 TEST(ProcessTest, ExitCodesWaitingAndKilling) {

@@ -3,6 +3,7 @@
 //                           NUL-terminated record
 //   script <script> <file> [args...]   as the interpreter of a "#!" script: like argv, the
 //                           file relative to the working folder
+//   fds <file>              writes the numbers of its open descriptors to <file>
 //   exit <code>             ends with that exit code
 //   sleep                   sleeps until killed
 //   regwrite <prefix> <n>   writes <n> integer values <prefix>0.. into HKCU\Software\Race
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/Registry.h"
@@ -40,6 +42,14 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "argv" && argc >= 3) return WriteRecords(argv[2], 3, argc, argv);
   if (mode == "script" && argc >= 4) return WriteRecords(argv[3], 4, argc, argv);
+  if (mode == "fds" && argc == 3) {
+    std::string list;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) list += e.path().filename().string() + " ";
+    FILE* out = std::fopen(argv[2], "wb");
+    if (!out) return 2;
+    std::fputs(list.c_str(), out);
+    return std::fclose(out) == 0 ? 0 : 2;
+  }
   if (mode == "exit" && argc == 3) return std::atoi(argv[2]);
   if (mode == "sleep") {
     while (true) pause();
