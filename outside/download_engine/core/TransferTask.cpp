@@ -675,16 +675,6 @@ void TTransferTask::Tick(Clock::time_point now) {
     RestartFresh();
     if (!FRunning) return;
   }
-  bool anyPaused = false;
-  for (auto& conn : FConnections) anyPaused = anyPaused || conn->Paused;
-  if (anyPaused && FHost.Limiter().Allow(now)) {
-    for (auto& conn : FConnections) {
-      if (conn->Paused) {
-        conn->Paused = false;
-        curl_easy_pause(conn->Easy, CURLPAUSE_CONT);  // may deliver (and pause) at once
-      }
-    }
-  }
   Schedule(now);
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
@@ -693,11 +683,26 @@ void TTransferTask::Tick(Clock::time_point now) {
   if (FRunning && !FLayoutDecided && FConnections.empty() && now >= FNextLaunch) Schedule(now);
 }
 
+void TTransferTask::CollectPaused(std::vector<CURL*>* paused) const {
+  for (const auto& conn : FConnections)
+    if (conn->Paused) paused->push_back(conn->Easy);
+}
+
+void TTransferTask::Resume(CURL* easy) {
+  for (auto& conn : FConnections) {
+    if (conn->Easy == easy && conn->Paused) {
+      conn->Paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver (and pause again) at once
+      return;
+    }
+  }
+}
+
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
   if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
   for (const auto& conn : FConnections)
-    if (conn->Paused) return true;
+    if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;
 }
 

@@ -80,6 +80,9 @@ class TTransferTask {
   int64_t OnSecond();
   void OnTransferDone(CURL* easy, CURLcode result);
   bool WantsFastTicks() const;
+  /// Transfers held back by the speed limit, and letting one of them go on.
+  void CollectPaused(std::vector<CURL*>* paused) const;
+  void Resume(CURL* easy);
 
  private:
   struct TConnection;
