@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -74,7 +75,11 @@ void TMainForm::FormCreate() {
   // 3. System menu and minimize: the task bar can minimize and restore the borderless window.
   setWindowFlag(Qt::WindowMinimizeButtonHint, true);
   setWindowFlag(Qt::WindowSystemMenuHint, true);
-  MyStyle().Apply(this);
+  // The style book: the window's named entries, and the control styles for the areas that hold
+  // standard controls (kept off the drawn controls, which style sheets would only slow down).
+  RootApplyResource(MyStyle());
+  MyStyle().Apply(DownloadMgrLyt);
+  MyStyle().Apply(TrayMenu);
   FDrag = new TWindowDrag(this, this, [this] { return !FMaximized; });
   TimerGetUserData = new QTimer(this);
   TimerGetUserData->setObjectName("TimerGetUserData");

@@ -238,6 +238,11 @@ TEST_F(MainFormTest, MessagesReachTheirHandlers) {
   EXPECT_FALSE(Form->Maximized());  // shown normally
   EXPECT_FALSE(Form->isMinimized());
 
+  Form->CloseBtnClick();  // into the tray; the tray's first entry brings it back
+  ASSERT_FALSE(Form->isVisible());
+  Form->N1->trigger();
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->isVisible(); }, 5000));
+
   ASSERT_TRUE(os::PostMessage(self, WM_DOWNLOADS_CHANGED, 0, 0));
   ASSERT_TRUE(test::WaitUntil([&] { return Downloads->Changed == 1; }, 5000));
 
