@@ -1,0 +1,78 @@
+#include "AccountStore.h"
+
+#include <fcntl.h>
+#include <nettle/md5.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "text/Json.h"
+
+namespace mvgb::portal {
+
+namespace {
+text::Json Load(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  auto j = text::ParseJson(s.str());
+  return (j && j->is_object()) ? *j : text::Json::object();
+}
+bool Save(const std::string& file, const text::Json& accounts) {
+  const std::string temp = file + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const std::string data = text::WriteIndentedAscii(accounts);
+  const bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && fsync(fd) == 0;
+  close(fd);
+  return ok && std::rename(temp.c_str(), file.c_str()) == 0;
+}
+}  // namespace
+
+TAccountStore::TAccountStore(std::string file) : FFile(std::move(file)) {}
+
+std::string TAccountStore::Md5Hex(const std::string& bytes) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, sizeof(digest), digest);
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+bool TAccountStore::Register(const std::string& name, const std::string& password, std::string* reason) {
+  if (name.size() < 3 || name.size() > 96 || password.size() < 6) {
+    *reason = "用户名至少3个字符，密码至少6个字符。";
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  text::Json accounts = Load(FFile);
+  if (accounts.contains(name)) {
+    *reason = "该用户名已被注册。";
+    return false;
+  }
+  accounts[name] = Md5Hex(password);
+  if (!Save(FFile, accounts)) {
+    *reason = "服务器无法保存账号。";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> TAccountStore::Digest(const std::string& name) const {
+  std::lock_guard lock(FLock);
+  const text::Json accounts = Load(FFile);
+  auto it = accounts.find(name);
+  if (it == accounts.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace mvgb::portal

@@ -1,0 +1,103 @@
+#include "PortalServer.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "AccountStore.h"
+#include "GameCatalog.h"
+#include "platform/Paths.h"
+
+namespace mvgb::portal {
+
+namespace {
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+std::string HttpDate(time_t t) {
+  char buf[64];
+  tm g{};
+  gmtime_r(&t, &g);
+  strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &g);
+  return buf;
+}
+}  // namespace
+
+TPortalServer::TPortalServer(TPortalOptions options)
+    : FOptions(std::move(options)), FServer(std::make_unique<httplib::Server>()) {}
+
+TPortalServer::~TPortalServer() = default;
+
+int TPortalServer::Bind() {
+  const std::string www = os::IncludeTrailingSeparator(FOptions.rootDir) + "www";
+  if (!FServer->set_mount_point("/", www)) return -1;
+  FPort = FOptions.port == 0 ? FServer->bind_to_any_port("127.0.0.1")
+                             : (FServer->bind_to_port("127.0.0.1", FOptions.port) ? FOptions.port : -1);
+  if (FPort < 0) return -1;
+  FAccounts = std::make_unique<TAccountStore>(os::IncludeTrailingSeparator(FOptions.rootDir) + "accounts.json");
+  FCatalog = std::make_unique<TGameCatalog>("http://127.0.0.1:" + std::to_string(FPort));
+  FCatalog->EnsurePackages(os::IncludeTrailingSeparator(FOptions.rootDir) + "packages");
+  Routes();
+  return FPort;
+}
+
+bool TPortalServer::Listen() { return FPort >= 0 && FServer->listen_after_bind(); }
+
+void TPortalServer::Stop() { FServer->stop(); }
+
+void TPortalServer::Routes() {
+  FServer->Get("/v5/games.json", [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(text::WriteCompact(FCatalog->ToJson(req.get_param_value("c"))), "application/json; charset=utf-8");
+  });
+
+  // Packages: ranges are answered by the server library; Last-Modified lets a resuming client
+  // check that the file did not change.
+  FServer->Get("/down.asp", [this](const httplib::Request& req, httplib::Response& res) {
+    const TPortalGame* game = nullptr;
+    try {
+      game = FCatalog->Find(std::stoi(req.get_param_value("id")));
+    } catch (...) {
+    }
+    if (!game) {
+      res.status = 404;
+      res.set_content("没有这个游戏", "text/plain; charset=utf-8");
+      return;
+    }
+    const std::string path = os::IncludeTrailingSeparator(FOptions.rootDir) + "packages/" + game->packageFile;
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
+    res.set_header("Last-Modified", HttpDate(st.st_mtime));
+    res.set_content(ReadWhole(path), "application/zip");
+  });
+
+  FServer->Post("/my/register", [this](const httplib::Request& req, httplib::Response& res) {
+    text::Json reply = {{"result", false}};
+    std::string reason;
+    if (FAccounts->Register(req.get_param_value("UserName"), req.get_param_value("Password"), &reason))
+      reply["result"] = true;
+    else
+      reply["errMsg"] = reason;
+    res.set_content(text::WriteCompactAscii(reply), "application/json");
+  });
+
+  // The update check: this portal carries the current release, so nothing newer is offered.
+  FServer->Get("/up.asp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Update><Version>5.2.0</Version>"
+        "<VersionNum>201306251</VersionNum><Url></Url><Desc></Desc><DocName></DocName>"
+        "<Arguments></Arguments><ForceUp>False</ForceUp></Update>\n",
+        "text/xml; charset=utf-8");
+  });
+}
+
+}  // namespace mvgb::portal
