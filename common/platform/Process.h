@@ -11,7 +11,7 @@ namespace mvgb::os {
 class Process {
  public:
   Process() = default;
-  ~Process();  // does not kill or wait; a started child lives on
+  ~Process();  // does not kill or wait; a child not waited for is reaped when it ends
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;

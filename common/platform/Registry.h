@@ -6,9 +6,12 @@
 //
 // Two keys are realised as desktop integration instead of store entries:
 //  - ...\Software\Microsoft\Windows\CurrentVersion\Run values become XDG autostart entries
-//    ($XDG_CONFIG_HOME/autostart/<name>.desktop, Exec = the value);
+//    ($XDG_CONFIG_HOME/autostart/<name>.desktop, Exec = the value); the HKEY_CURRENT_USER and
+//    HKEY_LOCAL_MACHINE Run keys share that one folder;
 //  - HKEY_CLASSES_ROOT\<scheme>\Shell\Open\Command (default value) becomes an
 //    x-scheme-handler/<scheme> desktop entry made the default handler.
+// Each entry keeps the value it was made from, so reads give back what was written. A damaged
+// store file is moved aside (<file>.corrupt-<time>) and the root reads as empty.
 #include <cstdint>
 #include <optional>
 #include <string>

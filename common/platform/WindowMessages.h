@@ -46,7 +46,9 @@ using MessageHandler = std::function<int64_t(const WindowMessage&)>;
 class MessageEndpoint {
  public:
   /// Creates the endpoint of a window of `className` and `title`; Valid() tells whether it listens.
-  /// An endpoint left behind by a dead owner under the same name is replaced.
+  /// An endpoint left behind by a dead owner under the same name is replaced. While a live owner
+  /// has that class and title, a second endpoint is not valid: FindWindow finds one window per
+  /// class and title, so a second one could never be reached.
   MessageEndpoint(const std::string& className, const std::string& title, MessageHandler handler);
   ~MessageEndpoint();
   MessageEndpoint(const MessageEndpoint&) = delete;

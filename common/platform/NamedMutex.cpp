@@ -1,0 +1,33 @@
+#include "platform/NamedMutex.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "platform/Debug.h"
+#include "platform/LockFile.h"
+#include "platform/Paths.h"
+
+namespace mvgb::os {
+
+NamedMutex::NamedMutex(const std::string& name) {
+  const std::string dir = RuntimeDir() + "/mutex";
+  if (!ForceDirectories(dir, 0700)) {
+    OutputDebugString("NamedMutex: cannot create " + dir);
+    return;
+  }
+  FFd = TryLockFile(dir + "/" + SafeFileName(name) + ".lock");
+  if (FFd < 0 && errno == EWOULDBLOCK) FAlreadyExists = true;
+  else if (FFd < 0) OutputDebugString("NamedMutex: cannot lock " + name);
+}
+
+NamedMutex::~NamedMutex() { Release(); }
+
+void NamedMutex::Release() {
+  // The file stays: removing it could let a second process lock a file that a third one has
+  // already opened, and a file nobody holds blocks no one.
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+}
+
+}  // namespace mvgb::os

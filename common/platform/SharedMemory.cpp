@@ -1,0 +1,121 @@
+#include "platform/SharedMemory.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Debug.h"
+#include "platform/LockFile.h"
+#include "platform/Paths.h"
+
+namespace mvgb::os {
+
+namespace {
+
+// Shared-memory names are one flat, system-wide namespace: the user id keeps two users' areas of
+// the same name apart.
+std::string ShmName(const std::string& name) {
+  return "/mvgb-" + std::to_string(getuid()) + "-" + SafeFileName(name);
+}
+
+std::string LockPath(const std::string& name) {
+  const std::string dir = RuntimeDir() + "/shm";
+  if (!ForceDirectories(dir, 0700)) return {};
+  return dir + "/" + SafeFileName(name) + ".lock";
+}
+
+// Opens an existing area for reading and writing, and waits a moment for a creator that has made
+// the name but not yet sized it. -1 when it does not exist or stays smaller than `size`.
+int OpenExistingArea(const std::string& shmName, size_t size) {
+  const int fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  for (int waited = 0;; ++waited) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) break;
+    if (static_cast<size_t>(st.st_size) >= size) return fd;
+    if (st.st_size != 0 || waited >= 200) break;  // only a fresh, unsized area is worth waiting for
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
+int CreateArea(const std::string& shmName, size_t size) {
+  const int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ftruncate(fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    close(fd);
+    shm_unlink(shmName.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FName(name), FSize(size) {
+  if (size == 0) return;
+  const std::string shmName = ShmName(name);
+  int fd = -1;
+  if (mode == Mode::OpenExisting) {
+    fd = OpenExistingArea(shmName, size);
+  } else {
+    // A creator holds the name's lock file for as long as it holds the area. Taking that lock
+    // shows whether a live creator has the name; when none has, an area found under the name was
+    // left by a dead process.
+    const std::string lockPath = LockPath(name);
+    if (!lockPath.empty()) FLockFd = TryLockFile(lockPath);
+    if (FLockFd >= 0) {
+      fd = CreateArea(shmName, size);
+      if (fd < 0 && errno == EEXIST && mode == Mode::CreateNew) {
+        shm_unlink(shmName.c_str());  // reclaim what a dead creator left
+        fd = CreateArea(shmName, size);
+      }
+      if (fd >= 0) {
+        FCreated = true;
+      } else {
+        UnlinkAndUnlock(lockPath, FLockFd);
+        FLockFd = -1;
+      }
+    }
+    if (fd < 0 && mode == Mode::CreateOrOpen) fd = OpenExistingArea(shmName, size);
+  }
+  if (fd < 0) {
+    OutputDebugString("SharedMemory: cannot open " + name);
+    Release();
+    return;
+  }
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);  // the mapping keeps the area
+  if (view == MAP_FAILED) {
+    OutputDebugString("SharedMemory: cannot map " + name);
+    Release();
+    return;
+  }
+  FData = static_cast<uint8_t*>(view);
+}
+
+SharedMemory::~SharedMemory() { Release(); }
+
+void SharedMemory::Release() {
+  if (FData) munmap(FData, FSize);
+  FData = nullptr;
+  if (FCreated) shm_unlink(ShmName(FName).c_str());
+  FCreated = false;
+  if (FLockFd >= 0) UnlinkAndUnlock(LockPath(FName), FLockFd);
+  FLockFd = -1;
+}
+
+}  // namespace mvgb::os

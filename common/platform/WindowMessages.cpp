@@ -1,0 +1,322 @@
+// The sending side of the window-message emulation: finding endpoints, posting and sending.
+#include "platform/WindowMessages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/LockFile.h"
+#include "platform/Paths.h"
+#include "platform/WindowMessagesInternal.h"
+
+namespace mvgb::os {
+
+namespace {
+constexpr int kPostTimeoutMs = 5000;
+}
+
+namespace wm {
+
+namespace {
+
+std::mutex gRegistryLock;
+std::unordered_map<std::string, std::shared_ptr<EndpointCore>> gRegistry;
+
+// Idle connections to other processes' endpoints, reused so that a message costs no connect and
+// accept. A connection is only ever used by one sender at a time.
+constexpr size_t kIdlePerEndpoint = 4;
+std::mutex gPoolLock;
+std::unordered_map<std::string, std::vector<int>> gIdle;
+
+bool StillUsable(int fd) {
+  // An idle connection has nothing to read; readable means the owner closed it (or is gone).
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+int TakeIdle(const std::string& path) {
+  std::lock_guard guard(gPoolLock);
+  auto it = gIdle.find(path);
+  while (it != gIdle.end() && !it->second.empty()) {
+    const int fd = it->second.back();
+    it->second.pop_back();
+    if (StillUsable(fd)) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+void GiveBack(const std::string& path, int fd) {
+  std::lock_guard guard(gPoolLock);
+  auto& idle = gIdle[path];
+  if (idle.size() < kIdlePerEndpoint) idle.push_back(fd);
+  else close(fd);
+}
+
+// Writes the whole frame; the socket is non-blocking, so waiting happens in WaitReady.
+bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadline& deadline) {
+  iovec parts[2] = {{const_cast<FrameHeader*>(&header), sizeof header}, {const_cast<void*>(data), header.size}};
+  size_t total = sizeof header + header.size, done = 0;
+  while (done < total) {
+    iovec rest[2];
+    int count = 0;
+    size_t skip = done;
+    for (const iovec& part : parts) {
+      if (skip >= part.iov_len) {
+        skip -= part.iov_len;
+        continue;
+      }
+      rest[count++] = {static_cast<uint8_t*>(part.iov_base) + skip, part.iov_len - skip};
+      skip = 0;
+    }
+    msghdr msg{};
+    msg.msg_iov = rest;
+    msg.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitReady(fd, POLLOUT, deadline)) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      continue;
+    }
+    if (done > 0) errno = EIO;  // a frame cut short: never retried
+    return false;
+  }
+  return true;
+}
+
+bool ReadReply(int fd, FrameHeader& header, const Deadline& deadline) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&header);
+  size_t done = 0;
+  while (done < sizeof header) {
+    const ssize_t n = recv(fd, bytes + done, sizeof header - done, MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return false;  // the owner closed: it died or dropped us
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
+  }
+  return header.magic == kFrameMagic && header.kind == kReplyFrame && header.size == 0;
+}
+
+// Sends one frame to another process's endpoint and, for a send, reads the answer. A pooled
+// connection the owner has closed meanwhile fails before any byte arrives: then one fresh
+// connection is tried.
+std::optional<int64_t> Transmit(const std::string& path, const FrameHeader& header, const void* data,
+                                int timeoutMs) {
+  const Deadline deadline = DeadlineAfter(timeoutMs);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = attempt == 0 ? TakeIdle(path) : -1;
+    const bool pooled = fd >= 0;
+    if (fd < 0) fd = ConnectEndpoint(path);
+    if (fd < 0) return std::nullopt;
+    if (!WriteFrame(fd, header, data, deadline)) {
+      const bool retry = pooled && (errno == EPIPE || errno == ECONNRESET);
+      close(fd);
+      if (retry) continue;
+      return std::nullopt;
+    }
+    if (header.kind == kPostFrame) {
+      GiveBack(path, fd);
+      return 0;
+    }
+    FrameHeader reply{};
+    if (!ReadReply(fd, reply, deadline)) {
+      close(fd);  // an answer may still come later on it: never reuse
+      return std::nullopt;
+    }
+    GiveBack(path, fd);
+    return reply.wParam;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Deadline DeadlineAfter(int timeoutMs) {
+  if (timeoutMs < 0) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+int PollTimeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1000000 ? 1000000 : static_cast<int>(left);
+}
+
+std::string WindowsDir() {
+  const std::string dir = RuntimeDir() + "/windows";
+  return ForceDirectories(dir, 0700) ? dir : std::string();
+}
+
+std::string EndpointPath(const std::string& className, const std::string& title) {
+  // Class and title are hashed apart from each other, so ("ab", "c") and ("a", "bc") differ.
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(StableHash64(className)),
+                static_cast<unsigned long long>(StableHash64(title)));
+  return WindowsDir() + "/" + name;
+}
+
+int ConnectEndpoint(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    const int err = errno;
+    close(fd);
+    if (err == EINTR) continue;
+    if (err == ECONNREFUSED) RemoveDeadEndpoint(path);
+    errno = err;
+    return -1;
+  }
+}
+
+void RemoveDeadEndpoint(const std::string& path) {
+  // Only while holding the name's lock is it certain that no owner is binding a new socket there.
+  // Without a lock file the socket is not one of ours: leave it.
+  const std::string lockPath = LockPathOf(path);
+  const int lock = TryLockFile(lockPath, false);
+  if (lock < 0) return;
+  unlink(path.c_str());
+  UnlinkAndUnlock(lockPath, lock);
+}
+
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    auto own = EndpointsOfThisThread();
+    std::vector<pollfd> fds;
+    fds.push_back({fd, events, 0});
+    for (auto& core : own) fds.push_back({core->EpollFd(), POLLIN, 0});
+    const int timeout = PollTimeout(deadline);
+    const int r = poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno == EINTR) continue;
+    bool ready = r > 0 && fds[0].revents != 0;
+    if (!ready && r > 0) {
+      for (size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents) own[i - 1]->Dispatch(true);
+      continue;
+    }
+    for (auto& core : own) core->WakeIfDeferred();
+    return ready;
+  }
+}
+
+std::shared_ptr<EndpointCore> FindLocalEndpoint(const std::string& path) {
+  std::lock_guard guard(gRegistryLock);
+  auto it = gRegistry.find(path);
+  return it == gRegistry.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<EndpointCore>> EndpointsOfThisThread() {
+  std::vector<std::shared_ptr<EndpointCore>> own;
+  const auto self = std::this_thread::get_id();
+  std::lock_guard guard(gRegistryLock);
+  for (auto& [path, core] : gRegistry)
+    if (core->Owner() == self && core->IsOpen()) own.push_back(core);
+  return own;
+}
+
+void RegisterLocalEndpoint(const std::shared_ptr<EndpointCore>& core) {
+  std::lock_guard guard(gRegistryLock);
+  gRegistry[core->Path()] = core;
+}
+
+void UnregisterLocalEndpoint(const EndpointCore* core) {
+  std::lock_guard guard(gRegistryLock);
+  auto it = gRegistry.find(core->Path());
+  if (it != gRegistry.end() && it->second.get() == core) gRegistry.erase(it);
+}
+
+}  // namespace wm
+
+std::optional<WindowHandle> FindWindow(const std::string& className, const std::string& title) {
+  WindowHandle window{wm::EndpointPath(className, title)};
+  if (!IsWindow(window)) return std::nullopt;
+  return window;
+}
+
+bool IsWindow(const WindowHandle& window) {
+  if (window.path.empty()) return false;
+  if (auto core = wm::FindLocalEndpoint(window.path)) return core->IsOpen();
+  const int fd = wm::ConnectEndpoint(window.path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool PostMessage(const WindowHandle& window, uint32_t msg, int64_t wParam, int64_t lParam) {
+  if (window.path.empty()) return false;
+  if (auto core = wm::FindLocalEndpoint(window.path)) return core->PostLocal({msg, wParam, lParam, {}, getpid()});
+  const wm::FrameHeader header{wm::kFrameMagic, wm::kPostFrame, msg, 0, wParam, lParam};
+  // A post waits only when the owner has stopped reading and its socket is full: as a full
+  // message queue makes a post fail on Windows, give up after a while instead of hanging.
+  return wm::Transmit(window.path, header, nullptr, kPostTimeoutMs).has_value();
+}
+
+std::optional<int64_t> SendMessage(const WindowHandle& window, uint32_t msg, int64_t wParam, int64_t lParam,
+                                   const std::vector<uint8_t>& data, int timeoutMs) {
+  if (window.path.empty() || data.size() > kMaxMessagePayload) return std::nullopt;
+  if (auto core = wm::FindLocalEndpoint(window.path))
+    return core->SendLocal({msg, wParam, lParam, data, getpid()}, timeoutMs);
+  const wm::FrameHeader header{wm::kFrameMagic, wm::kSendFrame, msg, static_cast<uint32_t>(data.size()), wParam,
+                               lParam};
+  return wm::Transmit(window.path, header, data.data(), timeoutMs);
+}
+
+std::optional<int64_t> SendCopyData(const WindowHandle& window, int64_t dwData, const void* bytes, size_t size,
+                                    int timeoutMs) {
+  if (size > kMaxMessagePayload || (size > 0 && !bytes)) return std::nullopt;
+  const auto* first = static_cast<const uint8_t*>(bytes);
+  return SendMessage(window, WM_COPYDATA, 0, dwData, std::vector<uint8_t>(first, first + size), timeoutMs);
+}
+
+uint32_t RegisterWindowMessage(const std::string& name) {
+  if (name.empty()) return 0;  // as Windows: no number for an empty name
+  return 0xC000u + static_cast<uint32_t>(StableHash64(name) % 0x4000u);
+}
+
+int BroadcastMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
+  const std::string dir = wm::WindowsDir();
+  if (dir.empty()) return 0;
+  std::vector<std::string> paths;
+  if (DIR* folder = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.' || name.ends_with(".lock")) continue;
+      paths.push_back(dir + "/" + name);
+    }
+    closedir(folder);
+  }
+  int reached = 0;
+  for (const auto& path : paths)
+    if (PostMessage(WindowHandle{path}, msg, wParam, lParam)) ++reached;
+  return reached;
+}
+
+}  // namespace mvgb::os

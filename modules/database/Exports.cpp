@@ -1,0 +1,30 @@
+// The library's one export and its load/unload: the storage module is made when the library is
+// loaded into a process and destroyed (closing the connection) when it is unloaded.
+#include <new>
+
+#include "DataModule.h"
+#include "platform/Paths.h"
+
+namespace {
+mvgb::database::TDataModule1* DataModule1 = nullptr;
+
+__attribute__((constructor)) void LibraryLoaded() {
+  // "Data.db" lies beside this library file, not beside the host program.
+  const std::string path = mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&LibraryLoaded)) + "Data.db";
+  DataModule1 = new (std::nothrow) mvgb::database::TDataModule1(path);
+}
+
+__attribute__((destructor)) void LibraryUnloaded() {
+  delete DataModule1;
+  DataModule1 = nullptr;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void GetDatabaseManager(mvgb::IMvDatabaseManager** manager) {
+  if (!manager || !DataModule1) return;
+  try {
+    if (mvgb::IMvDatabaseManager* created = DataModule1->NewManager()) *manager = created;
+  } catch (...) {
+    // Nothing escapes to the host; it simply gets no manager.
+  }
+}

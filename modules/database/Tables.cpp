@@ -1,0 +1,105 @@
+#include "Tables.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "text/Utf.h"
+
+namespace mvgb::database {
+
+namespace {
+constexpr TColumn kExeGameColumns[] = {
+    {"id", false},        {"name", true},          {"fullFileName", true}, {"parameters", true},
+    {"gameDirectory", true}, {"workDirectory", true}, {"icon", true},       {"createTime", false},
+    {"lastStartTime", false}, {"count", false}};
+constexpr TColumn kWebGameColumns[] = {{"id", false},         {"name", true},           {"url", true},
+                                       {"icon", true},        {"createTime", false},    {"lastStartTime", false},
+                                       {"count", false}};
+constexpr TColumn kDownloadColumns[] = {{"id", false},       {"name", true},         {"url", true},
+                                        {"filePath", true},  {"fileName", true},     {"fileSize", false},
+                                        {"recvSize", false}, {"createTime", false},  {"totalSeconds", false}};
+constexpr TColumn kDownloadedColumns[] = {{"id", false},         {"name", true},     {"url", true},
+                                          {"fullFileName", true}, {"fileSize", false}, {"createTime", false},
+                                          {"totalSeconds", false}};
+
+constexpr const char* kNames[] = {"ExeGame", "FlashGame", "WebGame", "Download", "Downloaded"};
+}  // namespace
+
+const char* TableName(TTable table) { return kNames[static_cast<int>(table)]; }
+
+std::optional<TTable> MatchTable(std::string_view name) {
+  for (int i = 0; i < 5; ++i)
+    if (text::SameTextIgnoringCase(name, kNames[i])) return static_cast<TTable>(i);
+  return std::nullopt;
+}
+
+std::span<const TColumn> ColumnsOf(TTable table) {
+  switch (table) {
+    case TTable::ExeGame: return kExeGameColumns;
+    case TTable::FlashGame:
+    case TTable::WebGame: return kWebGameColumns;
+    case TTable::Download: return kDownloadColumns;
+    case TTable::Downloaded: return kDownloadedColumns;
+  }
+  return {};
+}
+
+std::string CreateStatement(const std::string& tableName) {
+  // The column lists exactly as the tables were first created; columns carry no declared type.
+  const char* columns = "";
+  if (text::SameTextIgnoringCase(tableName, "Misc")) {
+    columns = "key UNIQUE, value NOT NULL";
+  } else if (const auto table = MatchTable(tableName)) {
+    switch (*table) {
+      case TTable::ExeGame:
+        columns = "id UNIQUE, name, fullFileName, parameters, gameDirectory, workDirectory, icon, createTime, "
+                  "lastStartTime, count";
+        break;
+      case TTable::FlashGame:
+      case TTable::WebGame: columns = "id UNIQUE, name, url, icon, createTime, lastStartTime, count"; break;
+      case TTable::Download:
+        columns = "id UNIQUE, name, url, filePath, fileName, fileSize, recvSize, createTime, totalSeconds";
+        break;
+      case TTable::Downloaded:
+        columns = "id UNIQUE, name, url, fullFileName, fileSize, createTime, totalSeconds";
+        break;
+    }
+  }
+  return "CREATE TABLE IF NOT EXISTS " + tableName + "(" + columns + ")";
+}
+
+std::string MemberText(const text::Json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return text::WriteCompact(*it);
+}
+
+int64_t MemberInt64(const text::Json& object, const char* name) {
+  if (!object.is_object()) return 0;
+  const auto it = object.find(name);
+  if (it == object.end()) return 0;
+  if (it->is_number_integer()) return it->is_number_unsigned()
+                                          ? static_cast<int64_t>(std::min<uint64_t>(
+                                                it->get<uint64_t>(), std::numeric_limits<int64_t>::max()))
+                                          : it->get<int64_t>();
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (std::isnan(d)) return 0;
+    // Out-of-range values saturate instead of overflowing the conversion.
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+  }
+  if (it->is_string()) {
+    const std::string s = it->get<std::string>();
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return (ec == std::errc() && end == s.data() + s.size()) ? value : 0;
+  }
+  return 0;
+}
+
+}  // namespace mvgb::database

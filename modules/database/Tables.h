@@ -1,0 +1,38 @@
+#pragma once
+// The five record tables and their columns in statement order, and readers for the members of
+// a record's JSON text.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "text/Json.h"
+
+namespace mvgb::database {
+
+enum class TTable { ExeGame, FlashGame, WebGame, Download, Downloaded };
+
+/// The table's name exactly as the statements write it.
+const char* TableName(TTable table);
+/// Matches a name against the five record tables without regard to letter case.
+std::optional<TTable> MatchTable(std::string_view name);
+
+struct TColumn {
+  const char* name;
+  bool text;  // text column; otherwise a 64-bit integer column
+};
+/// The table's columns in the order of its CREATE and REPLACE statements.
+std::span<const TColumn> ColumnsOf(TTable table);
+
+/// "CREATE TABLE IF NOT EXISTS <name>(...)" for a record table or for "Misc".
+std::string CreateStatement(const std::string& tableName);
+
+/// A member read as text: strings as they are, other values as their JSON text, a missing or
+/// null member as empty text.
+std::string MemberText(const text::Json& object, const char* name);
+/// A member read as a 64-bit integer: numbers (fractions cut off, clamped to the range),
+/// decimal texts; anything else or a missing member gives 0.
+int64_t MemberInt64(const text::Json& object, const char* name);
+
+}  // namespace mvgb::database

@@ -1,0 +1,149 @@
+#include "Installer.h"
+
+#include <exception>
+
+#include "GameDescription.h"
+#include "module/ModuleApi.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "text/Utf.h"
+
+namespace mvgb::game {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind(os::kPathSeparator);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A Windows setup program running through wine sees the Unix file system as drive Z:.
+std::string SetupFolderArgument(const std::string& package, const std::string& target) {
+  if (os::ClassifyProgram(package) != os::ProgramKind::WindowsProgram) return target;
+  std::string windows = "Z:";
+  for (const char c : target) windows += c == os::kPathSeparator ? '\\' : c;
+  return windows;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = path.substr(path.rfind(os::kPathSeparator) + 1);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string PackageNameOf(const std::string& packagePath) {
+  const std::string name = packagePath.substr(packagePath.rfind(os::kPathSeparator) + 1);
+  return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+bool IsValidPackageName(const std::string& name) {
+  // "." and ".." would name the games folder itself or its parent.
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == os::kPathSeparator) return false;
+  return true;
+}
+
+int32_t TInstaller::Install(BStr gamesFolder, BStr* result) {
+  if (!result) return E_POINTER_;
+  *result = nullptr;
+  std::string text;
+  try {
+    text = Install(BStrToUtf8(gamesFolder));
+  } catch (const std::exception& e) {
+    text::Json reply = module::NewReply();
+    reply["errMsg"] = e.what();
+    text = module::WriteReply(reply);
+  } catch (...) {
+    text = module::WriteReply(module::NewReply());
+  }
+  *result = BStrFromUtf8(text);
+  return *result ? S_OK_ : E_FAIL_;
+}
+
+std::string TInstaller::Install(const std::string&) { return {}; }
+
+std::optional<std::string> TInstaller::BeginInstall(const std::string& gamesFolder, text::Json& result) const {
+  if (!os::FileExists(FPackagePath)) {
+    module::SetError(result, module::ERR_PACKAGE_NOT_FOUND);
+    return std::nullopt;
+  }
+  const std::string name = PackageNameOf(FPackagePath);
+  if (!IsValidPackageName(name)) {
+    module::SetError(result, module::ERR_INVALID_FILE_NAME);
+    return std::nullopt;
+  }
+  if (gamesFolder.empty()) {
+    // No games folder: nothing is put anywhere, so no description can be found.
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    return std::nullopt;
+  }
+  return os::IncludeTrailingSeparator(gamesFolder) + name + os::kPathSeparator;
+}
+
+std::string TInstaller::CompleteInstall(const std::string& descriptionFile, const std::string& target,
+                                        text::Json& result) {
+  text::Json record = ReadGameRecord(descriptionFile);
+  std::string command = record["command"].get<std::string>();
+  record.erase("command");
+  record["gameDirectory"] = target;
+  result["ret"] = std::move(record);
+  result["result"] = true;
+  return command;
+}
+
+std::string TInstallerForExe::Install(const std::string& gamesFolder) {
+  text::Json result = module::NewReply();
+  const auto target = BeginInstall(gamesFolder, result);
+  if (!target) return module::WriteReply(result);
+
+  // Only a program is run: a package that is neither a program nor a script is not handed to
+  // the desktop's file opener.
+  int exitCode = -1;
+  if (os::ClassifyProgram(FPackagePath) != os::ProgramKind::Document) {
+    auto setup = os::StartProgram(FPackagePath, {"/S", "/D=" + SetupFolderArgument(FPackagePath, *target)},
+                                  FolderOf(FPackagePath));
+    if (setup) exitCode = setup->Wait();
+  }
+  result["exitCode"] = exitCode;  // reported, but success depends on the description alone
+
+  const auto description = FindDescriptionFile(*target);
+  if (!description) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    return module::WriteReply(result);
+  }
+  FConfigFile = *description;
+  CompleteInstall(FConfigFile, *target, result);
+  return module::WriteReply(result);
+}
+
+std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
+  text::Json result = module::NewReply();
+  const auto target = BeginInstall(gamesFolder, result);
+  if (!target) return module::WriteReply(result);
+
+  // A broken archive is not an error of its own: what was unpacked decides, below.
+  TArchiveExtractor::Extract(FPackagePath, FFormat, *target);
+
+  const auto description = FindDescriptionFile(*target);
+  if (!description) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    return module::WriteReply(result);
+  }
+  const std::string command = CompleteInstall(*description, *target, result);
+  if (os::FileExists(command)) os::StartProgram(command, {}, FolderOf(command));  // not waited for
+  return module::WriteReply(result);
+}
+
+TInstaller* TInstallerFactory::CreateInstaller(const std::string& packagePath) {
+  const std::string ext = text::AsciiLower(ExtensionOf(packagePath));
+  if (ext == ".exe") return new TInstallerForExe(packagePath);
+  if (ext == ".zip") return new TInstallerForZip(packagePath);
+  if (ext == ".7z") return new TInstallerFor7z(packagePath);
+  if (ext == ".rar") return new TInstallerForRar(packagePath);
+  return nullptr;
+}
+
+}  // namespace mvgb::game

@@ -1,0 +1,123 @@
+#include "PartialFile.h"
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "contracts/DownloadEngineApi.h"
+#include "text/Json.h"
+
+namespace mvgb::download {
+
+namespace {
+constexpr long kMsdosMagic = 0x4d44;  // FAT12/16/32 and vfat
+}
+
+bool TProgressInfo::HasValidator() const {
+  // A weak ETag may not be used to join ranges; a date may.
+  const bool strongETag = !ETag.empty() && ETag.rfind("W/", 0) != 0;
+  return strongETag || !LastModified.empty();
+}
+
+int64_t TProgressInfo::Received() const {
+  int64_t sum = 0;
+  for (const TSegment& s : Segments) sum += s.Next - s.Begin;
+  return sum;
+}
+
+std::string TProgressInfo::ToJson() const {
+  text::Json segments = text::Json::array();
+  for (const TSegment& s : Segments) segments.push_back(text::Json::array({s.Begin, s.Next, s.End}));
+  text::Json j = {{"url", Url}, {"etag", ETag}, {"lastModified", LastModified}, {"total", Total},
+                  {"segments", segments}};
+  return text::WriteCompact(j);
+}
+
+std::optional<TProgressInfo> TProgressInfo::FromJson(const std::string& data) {
+  const auto j = text::ParseJson(data);
+  if (!j || !j->is_object()) return std::nullopt;
+  TProgressInfo info;
+  info.Url = text::JsonString(*j, "url");
+  info.ETag = text::JsonString(*j, "etag");
+  info.LastModified = text::JsonString(*j, "lastModified");
+  info.Total = text::JsonInt(*j, "total", -1);
+  const auto it = j->find("segments");
+  if (it == j->end() || !it->is_array() || it->empty()) return std::nullopt;
+  for (const auto& s : *it) {
+    if (!s.is_array() || s.size() != 3 || !s[0].is_number_integer() || !s[1].is_number_integer() ||
+        !s[2].is_number_integer())
+      return std::nullopt;
+    TSegment seg{s[0].get<int64_t>(), s[1].get<int64_t>(), s[2].get<int64_t>()};
+    const bool sound = seg.Begin >= 0 && seg.Next >= seg.Begin &&
+                       (seg.End < 0 ? info.Total < 0 : seg.Next <= seg.End && seg.End <= info.Total);
+    if (!sound) return std::nullopt;
+    info.Segments.push_back(seg);
+  }
+  return info;
+}
+
+std::string PartialPath(const std::string& target) { return target + ".mvdl"; }
+std::string ProgressPath(const std::string& target) { return target + ".mvdl.json"; }
+
+bool WriteProgressFile(const std::string& path, const std::string& json) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < json.size()) {
+    const ssize_t n = ::write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fdatasync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::optional<TProgressInfo> ReadProgressFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string data;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0 && data.size() < (1u << 20)) data.append(buffer, n);
+  std::fclose(f);
+  return TProgressInfo::FromJson(data);
+}
+
+int32_t FailureCodeForWriteErrno(int error, const std::string& path) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return kFailDiskFull;
+    case EFBIG:
+      return IsOnFatFileSystem(path) ? kFailFatFileTooLarge : kFailWriteError;
+    default:
+      return kFailWriteError;
+  }
+}
+
+bool IsOnFatFileSystem(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  return static_cast<long>(fs.f_type) == kMsdosMagic;
+}
+
+int64_t FreeBytesAt(const std::string& path) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0) return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+}  // namespace mvgb::download

@@ -1,0 +1,144 @@
+#pragma once
+// One download of the engine: its partial file and progress record, the layout of its segments
+// and the libcurl transfers that fill them. Everything except the snapshot runs on the engine's
+// transfer thread.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PartialFile.h"
+
+namespace mvgb::download {
+
+class TSpeedLimiter;
+class TProgressSaver;
+
+struct TTaskOptions {
+  std::string Url;        // checked by NormalizeUrl
+  std::string Folder;     // UTF-8, with a trailing '/'
+  std::string FileName;   // empty: chosen from the server's answer when the file is complete
+  bool Continue = false;  // continue from the partial file an earlier task left
+  bool AllowSegments = true;
+};
+
+/// What callers may read of a task at any time (under the host's lock).
+struct TTaskSnapshot {
+  int32_t State = 10;
+  int32_t Failure = 0;
+  int32_t Connections = 0;
+  int64_t Total = 0;
+  int64_t Received = 0;
+  int64_t ResumedFrom = 0;
+  int64_t Speed = 0;
+  std::string TargetPath;  // UTF-8; for a name chosen by the server, known once answered
+  std::string FileName;
+};
+
+/// What a task needs of its engine.
+class ITransferHost {
+ public:
+  virtual void AddTransfer(CURL* easy) = 0;
+  virtual void RemoveTransfer(CURL* easy) = 0;
+  virtual TSpeedLimiter& Limiter() = 0;
+  virtual TProgressSaver& Saver() = 0;
+  virtual std::mutex& SnapshotLock() = 0;
+ protected:
+  ~ITransferHost() = default;
+};
+
+class TTransferTask {
+ public:
+  using Clock = std::chrono::steady_clock;
+  /// Most connections one task opens at once, and the smallest file worth splitting.
+  static constexpr int kMaxConnections = 4;
+  static constexpr int64_t kSegmentThreshold = 8 << 20;
+  static constexpr int64_t kMinSplit = 1 << 20;
+
+  TTransferTask(int32_t id, TTaskOptions options, ITransferHost& host);
+  ~TTransferTask();
+  TTransferTask(const TTransferTask&) = delete;
+  TTransferTask& operator=(const TTransferTask&) = delete;
+
+  // Any thread, with the host's lock held.
+  const TTaskSnapshot& Snapshot() const { return FSnapshot; }
+  bool Working() const { return FSnapshot.State < 3; }
+  /// The partial file's target (a hidden name in the folder when the server chooses the name).
+  const std::string& PartialTarget() const { return FPartialTarget; }
+
+  // The transfer thread.
+  void Start();
+  void Stop();
+  /// Regular work between transfers: pending restarts and failures, resuming paused transfers,
+  /// opening connections, saving progress.
+  void Tick(Clock::time_point now);
+  /// Closes a second: updates the speed; returns the bytes received in that second.
+  int64_t OnSecond();
+  void OnTransferDone(CURL* easy, CURLcode result);
+  bool WantsFastTicks() const;
+  /// Transfers held back by the speed limit, and letting one of them go on.
+  void CollectPaused(std::vector<CURL*>* paused) const;
+  void Resume(CURL* easy);
+
+ private:
+  struct TConnection;
+  enum class TErrorKind { None, Dns, Connect, Server, Drop };
+
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
+  size_t OnData(TConnection& conn, const char* data, size_t length);
+  void OnHeaderLine(TConnection& conn, std::string_view line);
+  bool AcceptResponse(TConnection& conn);
+  bool AcceptPartialContent(TConnection& conn, TSegment& seg);
+  void AcceptFullContent(TConnection& conn);
+  void DecideLayout();
+  bool OpenPartial();
+  void Launch(size_t segment, Clock::time_point now);
+  void Schedule(Clock::time_point now);
+  bool SplitLargestSegment(Clock::time_point now);
+  void CloseConnections();
+  void SaveProgress(bool wait);
+  void CheckFinished();
+  void Complete();
+  void Finish(int32_t state, int32_t failure);
+  void RestartFresh();
+  void OnTransferError(TConnection& conn, CURLcode result);
+  void SetState(int32_t state);
+  void AddReceived(int64_t bytes);
+  void RequestFailure(int32_t code);
+  std::string FinalTarget() const;
+
+  const int32_t FId;
+  TTaskOptions FOptions;
+  ITransferHost& FHost;
+  TTaskSnapshot FSnapshot;
+  std::string FPartialTarget;
+  std::string FPartialPath;
+  std::string FProgressPath;
+
+  TProgressInfo FInfo;
+  std::vector<bool> FAssigned;  // per segment: a connection is filling it
+  std::vector<std::unique_ptr<TConnection>> FConnections;
+  int FFd = -1;
+  bool FRunning = false;
+  bool FLayoutDecided = false;
+  bool FPreallocated = false;  // the partial file has its full size; segments may be split
+  bool FRangesAccepted = false;
+  std::string FEffectiveUrl;
+  std::string FServerFileName;
+  int FStreak = 0;     // consecutive attempts that brought (almost) nothing
+  int FRestarts = 0;
+  TErrorKind FLastError = TErrorKind::None;
+  int32_t FPendingFailure = 0;
+  bool FPendingRestart = false;
+  Clock::time_point FNextLaunch{};
+  Clock::time_point FLastSave{};
+  int64_t FSavedReceived = -1;
+  int64_t FSecondStart = 0;
+};
+
+}  // namespace mvgb::download

@@ -1,0 +1,240 @@
+#include "TestHttpServer.h"
+
+#include <httplib.h>
+#include <nettle/sha2.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace mvgb::test {
+
+TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()) {
+  FServer->set_keep_alive_max_count(100);
+  FServer->set_keep_alive_timeout(1);  // a client that keeps its connection does not hold up the end
+  FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<TServedFile> file;
+    bool drop = false;
+    {
+      std::lock_guard lock(FLock);
+      FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0});
+      auto it = FFiles.find(req.path);
+      if (it != FFiles.end()) {
+        file = it->second;
+        if (file->DropAfter >= 0 && FDrops[req.path] < file->DropTimes) {
+          ++FDrops[req.path];
+          drop = true;
+        }
+      }
+    }
+    // This server decides about ranges itself (to be able to ignore them).
+    const_cast<httplib::Request&>(req).ranges.clear();
+    auto logStatus = [&](int status) {
+      std::lock_guard lock(FLock);
+      FLog.back().Status = status;
+    };
+    if (!file) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      logStatus(404);
+      return;
+    }
+    if (!file->RedirectTo.empty()) {
+      res.status = 302;
+      res.set_header("Location", file->RedirectTo);
+      logStatus(302);
+      return;
+    }
+    if (file->Status != 200) {
+      res.status = file->Status;
+      res.set_content("error page", "text/html");
+      logStatus(file->Status);
+      return;
+    }
+    if (!file->ETag.empty()) res.set_header("ETag", file->ETag);
+    if (!file->LastModified.empty()) res.set_header("Last-Modified", file->LastModified);
+    if (!file->ContentDisposition.empty()) res.set_header("Content-Disposition", file->ContentDisposition);
+    const int64_t size = static_cast<int64_t>(file->Data.size());
+    int64_t begin = 0;
+    int64_t end = size;  // exclusive
+    const std::string range = req.get_header_value("Range");
+    const std::string ifRange = req.get_header_value("If-Range");
+    const bool ifRangeOk = ifRange.empty() || !file->HonourIfRange || ifRange == file->ETag ||
+                           (!file->LastModified.empty() && ifRange == file->LastModified);
+    long long a = -1;
+    long long b = -1;
+    if (file->Ranges && !file->Chunked && ifRangeOk && !range.empty() &&
+        std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b) >= 1) {
+      if (a >= size) {
+        res.status = 416;
+        logStatus(416);
+        return;
+      }
+      begin = a;
+      end = b >= 0 ? std::min<int64_t>(b + 1, size) : size;
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) + "/" +
+                                          std::to_string(size));
+    } else {
+      res.status = 200;
+    }
+    if (file->Ranges) res.set_header("Accept-Ranges", "bytes");
+    logStatus(res.status);
+    const int64_t dropAfter = drop ? file->DropAfter : -1;
+    auto provide = [this, file, begin, end, dropAfter](size_t offset, httplib::DataSink& sink) -> bool {
+      const int64_t pos = begin + static_cast<int64_t>(offset);
+      if (pos >= end) {
+        sink.done();
+        return true;
+      }
+      int64_t n = std::min<int64_t>(end - pos, 64 << 10);
+      if (dropAfter >= 0) {
+        if (static_cast<int64_t>(offset) >= dropAfter) return false;  // connection closed
+        n = std::min<int64_t>(n, dropAfter - static_cast<int64_t>(offset));
+      }
+      if (file->BytesPerSecond > 0) {
+        n = std::min<int64_t>(n, std::max<int64_t>(file->BytesPerSecond / 20, 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / file->BytesPerSecond));
+      }
+      if (!sink.write(file->Data.data() + pos, static_cast<size_t>(n))) return false;
+      FBytesSent += n;
+      return true;
+    };
+    if (file->Chunked) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
+    } else {
+      res.set_content_provider(static_cast<size_t>(end - begin), "application/octet-stream",
+                               [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+    }
+  });
+  FPort = FServer->bind_to_any_port("127.0.0.1");
+  if (FPort <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  FThread = std::thread([this] { FServer->listen_after_bind(); });
+  while (!FServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TTestHttpServer::~TTestHttpServer() {
+  FServer->stop();
+  FThread.join();
+}
+
+void TTestHttpServer::Serve(const std::string& path, TServedFile file) {
+  std::lock_guard lock(FLock);
+  FFiles[path] = std::make_shared<TServedFile>(std::move(file));
+  FDrops[path] = 0;
+}
+
+std::string TTestHttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(FPort) + path;
+}
+
+std::vector<TRequestLog> TTestHttpServer::Requests() {
+  std::lock_guard lock(FLock);
+  return FLog;
+}
+
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot bind a port");
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof(digest), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t d : digest) {
+    out.push_back(kHex[d >> 4]);
+    out.push_back(kHex[d & 15]);
+  }
+  return out;
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint64_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+}  // namespace mvgb::test
+
+namespace mvgb::test {
+
+TRawServer::TRawServer(std::function<std::string(const std::string&)> answer) : FAnswer(std::move(answer)) {
+  FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  FPort = ntohs(addr.sin_port);
+  FThread = std::thread([this] {
+    while (!FQuit) {
+      const int client = ::accept(FListen, nullptr, nullptr);
+      if (client < 0) continue;
+      if (FQuit) {
+        ::close(client);
+        break;
+      }
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string reply = FAnswer(request);
+      size_t sent = 0;
+      while (sent < reply.size()) {
+        const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::shutdown(client, SHUT_RDWR);
+      ::close(client);
+    }
+  });
+}
+
+TRawServer::~TRawServer() {
+  FQuit = true;
+  // Wake the accept with a connection of our own.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(FPort));
+  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  ::close(fd);
+  FThread.join();
+  ::close(FListen);
+}
+
+std::string TRawServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(FPort) + path;
+}
+
+}  // namespace mvgb::test

@@ -1,0 +1,88 @@
+#pragma once
+// An HTTP server on 127.0.0.1 (port chosen by the system) that serves files held in memory and
+// behaves as a test asks: ranges honoured or ignored, validators, dropped connections, slow
+// sending, error statuses, redirections, Content-Disposition. It logs every request.
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib { class Server; }
+
+namespace mvgb::test {
+
+struct TServedFile {
+  std::string Data;
+  std::string ETag;                // sent when not empty
+  std::string LastModified;        // sent when not empty
+  bool Ranges = true;              // honour Range (and advertise Accept-Ranges)
+  bool HonourIfRange = true;       // false: a range is served even when If-Range does not match
+  bool Chunked = false;            // no Content-Length
+  int Status = 200;                // another status answers with a short body
+  std::string RedirectTo;          // a 302 to this path
+  std::string ContentDisposition;
+  int64_t DropAfter = -1;          // close the connection after this many body bytes...
+  int DropTimes = 1 << 30;         // ...on this many requests
+  int64_t BytesPerSecond = 0;      // 0 = as fast as possible
+};
+
+struct TRequestLog {
+  std::string Path;
+  std::string Range;
+  std::string IfRange;
+  int Status = 0;
+};
+
+class TTestHttpServer {
+ public:
+  TTestHttpServer();
+  ~TTestHttpServer();
+  void Serve(const std::string& path, TServedFile file);
+  std::string Url(const std::string& path) const;
+  int Port() const { return FPort; }
+  std::vector<TRequestLog> Requests();
+  /// Body bytes sent so far (all requests).
+  int64_t BytesSent() const { return FBytesSent.load(); }
+ private:
+  std::unique_ptr<httplib::Server> FServer;
+  std::thread FThread;
+  int FPort = 0;
+  std::mutex FLock;
+  std::map<std::string, std::shared_ptr<TServedFile>> FFiles;
+  std::map<std::string, int> FDrops;
+  std::vector<TRequestLog> FLog;
+  std::atomic<int64_t> FBytesSent{0};
+};
+
+/// A port on 127.0.0.1 where nothing listens (bound, then closed).
+int ClosedPort();
+/// Lower-case hex SHA-256 of bytes or of a file's content.
+std::string Sha256Hex(const std::string& bytes);
+/// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t size, uint32_t seed);
+
+}  // namespace mvgb::test
+
+namespace mvgb::test {
+
+/// A bare TCP server on 127.0.0.1 for servers that break the protocol: for each connection it
+/// reads the request head and writes whatever `answer` makes of it, then closes.
+class TRawServer {
+ public:
+  explicit TRawServer(std::function<std::string(const std::string& request)> answer);
+  ~TRawServer();
+  std::string Url(const std::string& path) const;
+ private:
+  std::function<std::string(const std::string&)> FAnswer;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FQuit{false};
+  std::thread FThread;
+};
+
+}  // namespace mvgb::test

@@ -1,0 +1,295 @@
+// The installer module as the box uses it: libMvGame.so loaded from the program folder, an
+// installer per package, its result text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ArchiveFixtures.h"
+#include "TestSupport.h"
+#include "contracts/MvGameApi.h"
+#include "platform/Ansi.h"
+#include "platform/Library.h"
+#include "platform/Paths.h"
+#include "text/Json.h"
+#include "text/Utf.h"
+
+namespace fs = std::filesystem;
+
+namespace mvgb::test {
+namespace {
+
+using Entries = std::vector<TFixtureEntry>;
+
+class GameModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FLibrary = new os::Library(ProgramDir() + os::LibraryFileName("MvGame"));
+    ASSERT_TRUE(FLibrary->Loaded()) << FLibrary->Error();
+    FGetInstaller = FLibrary->Function<GetInstallerFn>("GetInstaller");
+    FUninstall = FLibrary->Function<UninstallFn>("Uninstall");
+    ASSERT_TRUE(FGetInstaller && FUninstall);
+  }
+
+  void SetUp() override {
+    FRoot = NewTempDir("install");
+    FGames = FRoot + "/Games";
+    fs::create_directories(FGames);
+  }
+
+  static ComPtr<IMvInstaller> InstallerFor(const std::string& package) {
+    IMvInstaller* raw = reinterpret_cast<IMvInstaller*>(0x1);  // must be cleared
+    FGetInstaller(&raw, text::Utf8ToUtf16(package).c_str());
+    return ComPtr<IMvInstaller>::Attach(raw);
+  }
+
+  // Installs and parses the result text; fails the test when no installer or no JSON came back.
+  text::Json Install(const std::string& package, const std::string& gamesFolder) {
+    auto installer = InstallerFor(package);
+    EXPECT_TRUE(installer) << package;
+    if (!installer) return {};
+    BStrHolder games(BStrFromUtf8(gamesFolder));
+    BStrHolder result;
+    EXPECT_EQ(installer->Install(games.Get(), result.Out()), 0);
+    const std::string text = result.Utf8();
+    for (const unsigned char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not compact ASCII: " << text;
+    auto parsed = text::ParseJson(text);
+    EXPECT_TRUE(parsed) << text;
+    return parsed.value_or(text::Json());
+  }
+  text::Json Install(const std::string& package) { return Install(package, FGames); }
+
+  std::string Package(const std::string& name, const std::string& format, const Entries& entries) {
+    const std::string path = FRoot + "/" + name;
+    WriteArchive(path, format, entries);
+    return path;
+  }
+
+  static void ExpectFailure(const text::Json& result, int code, const char* message) {
+    EXPECT_EQ(result["result"], false) << result.dump();
+    EXPECT_EQ(result["errCode"], code) << result.dump();
+    EXPECT_EQ(result["errMsg"], message) << result.dump();
+    EXPECT_FALSE(result.contains("ret"));
+  }
+
+  static bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+  }
+
+  inline static os::Library* FLibrary = nullptr;
+  inline static GetInstallerFn FGetInstaller = nullptr;
+  inline static UninstallFn FUninstall = nullptr;
+  std::string FRoot, FGames;
+};
+
+// A package as a Chinese Windows packer makes it: the description in the ANSI code page (GBK).
+const Entries kGame = {
+    {"RunGame.ini", os::Utf8ToAnsi("[setup]\r\nSoftId=1234\r\nAppTitle=游戏\r\nAppName=bin\\game.exe\r\n"
+                                   "StarEndPath=bin\r\n")},
+    {"bin", "", TFixtureEntry::Directory},
+    {"bin/game.exe", std::string(100000, 'g')},
+    {"bin/data/level1.dat", "level one"},
+};
+
+TEST_F(GameModule, EachArchiveFormatInstallsAndAnswersTheRecord) {
+  for (const std::string format : {"zip", "7z", "rar"}) {
+    const auto result = Install(Package("Space." + format, format, kGame));
+    const std::string target = FGames + "/Space/";
+    EXPECT_EQ(result.dump(),
+              text::Json({{"result", true},
+                          {"ret",
+                           {{"id", 1234}, {"name", "游戏"}, {"enName", ""}, {"workDirectory", target + "bin"},
+                            {"fullFileName", target + "bin/game.exe"}, {"parameters", ""},
+                            {"icon", target + "bin/game.ico"}, {"gameDirectory", target}}}})
+                  .dump())
+        << format;
+    EXPECT_EQ(ReadFile(target + "bin/game.exe"), std::string(100000, 'g')) << format;
+    EXPECT_EQ(ReadFile(target + "bin/data/level1.dat"), "level one") << format;
+    fs::remove_all(target);
+  }
+}
+
+TEST_F(GameModule, InstallationsOnSeveralThreadsAtOnce) {
+  // Each unpacking works in a folder of its own thread: the process's working folder stays put.
+  const std::string cwd = fs::current_path().string();
+  std::vector<std::string> packages;
+  for (int i = 0; i < 4; ++i) packages.push_back(Package("Par" + std::to_string(i) + ".zip", "zip", kGame));
+  std::vector<text::Json> results(packages.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < packages.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = Install(packages[i]); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < packages.size(); ++i) {
+    EXPECT_EQ(results[i]["result"], true) << i;
+    EXPECT_EQ(ReadFile(FGames + "/Par" + std::to_string(i) + "/bin/data/level1.dat"), "level one");
+  }
+  EXPECT_EQ(fs::current_path().string(), cwd);
+}
+
+TEST_F(GameModule, ResultTextEscapesEverythingOutsideAscii) {
+  auto installer = InstallerFor(Package("Esc.zip", "zip", kGame));
+  ASSERT_TRUE(installer);
+  BStrHolder games(BStrFromUtf8(FGames)), result;
+  ASSERT_EQ(installer->Install(games.Get(), result.Out()), 0);
+  EXPECT_NE(result.Utf8().find("\"name\":\"\\u6e38\\u620f\""), std::string::npos) << result.Utf8();
+  EXPECT_EQ(installer->Install(games.Get(), nullptr), E_POINTER_);
+}
+
+TEST_F(GameModule, ChoiceByExtensionWithoutRegardToCase) {
+  const std::string zip = Package("Game.ZIP", "zip", kGame);
+  EXPECT_EQ(Install(zip)["result"], true);
+  EXPECT_TRUE(fs::exists(FGames + "/Game/bin/game.exe"));
+  for (const std::string name : {"game.tar.gz", "game", "game.zip.txt", "setup.msi"}) {
+    WriteFile(FRoot + "/" + name, "x");
+    EXPECT_FALSE(InstallerFor(FRoot + "/" + name)) << name;
+  }
+  for (const std::string name : {"a.Exe", "b.7Z", "c.RaR", "d.zip"}) EXPECT_TRUE(InstallerFor(FRoot + "/" + name)) << name;
+  IMvInstaller* out = reinterpret_cast<IMvInstaller*>(0x1);
+  FGetInstaller(&out, nullptr);
+  EXPECT_EQ(out, nullptr);
+  FGetInstaller(nullptr, u"x.zip");  // no crash
+}
+
+TEST_F(GameModule, PackageAndNameFailures) {
+  ExpectFailure(Install(FRoot + "/missing.zip"), 3, "安装包文件不存在");
+  fs::create_directories(FRoot + "/folder.zip");
+  ExpectFailure(Install(FRoot + "/folder.zip"), 3, "安装包文件不存在");
+  for (const std::string name : {".zip", "..zip", "...zip", "bad\x01name.zip"}) {
+    const std::string path = Package(name, "zip", kGame);
+    ExpectFailure(Install(path), 4, "无效的文件名称");
+  }
+  EXPECT_EQ(fs::directory_iterator(FGames), fs::directory_iterator()) << "nothing installed";
+}
+
+TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
+  ExpectFailure(Install(Package("NoIni.zip", "zip", {{"readme.txt", "hi"}})), 5, "找不到游戏配置文件");
+  for (const std::string format : {"zip", "7z", "rar"}) {
+    const std::string good = Package("Good." + format, format, kGame);
+    const std::string bytes = ReadFile(good);
+    struct Case {
+      std::string label, bytes;
+    } cases[] = {{"truncated", bytes.substr(0, bytes.size() / 2)},
+                 {"header only", bytes.substr(0, 20)},
+                 {"empty", ""},
+                 {"noise", std::string(5000, '\x5A')}};
+    for (const auto& c : cases) {
+      WriteFile(FRoot + "/Broken." + format, c.bytes);
+      const auto result = Install(FRoot + "/Broken." + format);
+      // A cut archive may still yield its first entries; either way the answer is well formed.
+      if (result["result"] == false) ExpectFailure(result, 5, "找不到游戏配置文件");
+      else EXPECT_EQ(result["ret"]["id"], 1234) << format << " " << c.label;
+      fs::remove_all(FGames + "/Broken");
+    }
+  }
+  // Another format under a zip name is not read as that format.
+  fs::copy_file(Package("Real.7z", "7z", kGame), FRoot + "/Fake.zip");
+  ExpectFailure(Install(FRoot + "/Fake.zip"), 5, "找不到游戏配置文件");
+}
+
+TEST_F(GameModule, DescriptionInSubfolderAndGamesFolderWithOrWithoutSeparator) {
+  const Entries nested = {{"Game Files/RunGame.ini", "[setup]\nSoftId=$10\nAppName=run.sh\n"},
+                          {"Game Files/run.sh", "#!/bin/sh\n"}};
+  const std::string package = Package("我的 游戏.7z", "7z", nested);
+  for (const std::string& games : {FGames, FGames + "/"}) {
+    const auto result = Install(package, games);
+    const std::string target = FGames + "/我的 游戏/";
+    EXPECT_EQ(result["result"], true) << result.dump();
+    EXPECT_EQ(result["ret"]["id"], 16);
+    EXPECT_EQ(result["ret"]["gameDirectory"], target);
+    EXPECT_EQ(result["ret"]["fullFileName"], target + "Game Files/run.sh");
+    EXPECT_EQ(result["ret"]["icon"], target + "Game Files/run.ico");
+  }
+}
+
+TEST_F(GameModule, ArchiveOverwritesAnEarlierInstallation) {
+  const std::string package = Package("Again.zip", "zip", kGame);
+  fs::create_directories(FGames + "/Again/bin");
+  WriteFile(FGames + "/Again/bin/game.exe", "old");
+  EXPECT_EQ(Install(package)["result"], true);
+  EXPECT_EQ(ReadFile(FGames + "/Again/bin/game.exe"), std::string(100000, 'g'));
+}
+
+TEST_F(GameModule, RunCommandRunsOnceAfterUnpacking) {
+  Entries entries = kGame;
+  entries[0].Data += "RUNCommand=tools\\first.sh\r\n";
+  entries.push_back({"tools/first.sh", "#!/bin/sh\necho \"ran in $(pwd)\" >> ran.txt\n"});
+  const auto result = Install(Package("Cmd.zip", "zip", entries));
+  EXPECT_EQ(result["result"], true);
+  EXPECT_FALSE(result["ret"].contains("command"));
+  const std::string marker = FGames + "/Cmd/tools/ran.txt";
+  ASSERT_TRUE(WaitForFile(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadFile(marker), "ran in " + FGames + "/Cmd/tools\n");
+
+  // An empty RUNCommand names the base folder, which is no file: nothing runs, still installed.
+  Entries empty = kGame;
+  empty[0].Data += "RUNCommand=\r\n";
+  EXPECT_EQ(Install(Package("NoCmd.zip", "zip", empty))["result"], true);
+}
+
+// A silent setup program that understands "/S /D=<folder>" and writes the description there,
+// or (for `elsewhere`) into a folder beside it.
+std::string SetupScript(bool elsewhere, int exitCode) {
+  return "#!/bin/sh\n"
+         "[ \"$1\" = /S ] || exit 99\n"
+         "case \"$2\" in /D=*) dir=\"${2#/D=}\" ;; *) exit 98 ;; esac\n" +
+         std::string(elsewhere ? "dir=\"$dir/../Elsewhere/\"\n" : "") +
+         "mkdir -p \"$dir/bin\" || exit 97\n"
+         "pwd > \"$dir/setup-cwd.txt\"\n"
+         "printf '[setup]\\nSoftId=77\\nAppName=bin\\\\game\\n' > \"$dir/RunGame.ini\"\n"
+         "exit " + std::to_string(exitCode) + "\n";
+}
+
+TEST_F(GameModule, SetupProgramInstallsIntoTheGivenFolder) {
+  const std::string setup = FRoot + "/Setup Game.exe";
+  WriteFile(setup, SetupScript(false, 7));  // written without the execute bit
+  const auto result = Install(setup);
+  const std::string target = FGames + "/Setup Game/";
+  EXPECT_EQ(result["result"], true) << result.dump();
+  EXPECT_EQ(result["exitCode"], 7);
+  EXPECT_EQ(result["ret"]["id"], 77);
+  EXPECT_EQ(result["ret"]["fullFileName"], target + "bin/game");
+  EXPECT_EQ(result["ret"]["gameDirectory"], target);
+  EXPECT_EQ(ReadFile(target + "setup-cwd.txt"), FRoot + "\n");
+}
+
+TEST_F(GameModule, SetupProgramInstallingElsewhereFailsWithCode5) {
+  const std::string setup = FRoot + "/Other.EXE";
+  WriteFile(setup, SetupScript(true, 0));
+  const auto result = Install(setup);
+  ExpectFailure(result, 5, "找不到游戏配置文件");
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_TRUE(fs::exists(FGames + "/Elsewhere/RunGame.ini"));
+
+  WriteFile(FRoot + "/Broken.exe", "neither a program nor a script");
+  const auto broken = Install(FRoot + "/Broken.exe");
+  ExpectFailure(broken, 5, "找不到游戏配置文件");
+  EXPECT_TRUE(broken.contains("exitCode"));
+}
+
+TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
+  const std::string withTool = FGames + "/WithTool";
+  fs::create_directories(withTool + "/sub");
+  WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > ../uninstalled.txt\n");
+  FUninstall(text::Utf8ToUtf16(withTool).c_str());
+  EXPECT_EQ(ReadFile(withTool + "/uninstalled.txt"), "/S|" + withTool + "/sub\n");  // waited for
+
+  const std::string plain = FGames + "/游戏 二";
+  fs::create_directories(plain + "/bin");
+  WriteFile(plain + "/bin/game.exe", "x");
+  fs::create_directory_symlink(FRoot, plain + "/link-out");
+  FUninstall(text::Utf8ToUtf16(plain + "/").c_str());
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_TRUE(fs::exists(FGames + "/WithTool")) << "links are removed, not followed";
+
+  FUninstall(nullptr);
+  FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
+  FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
+  EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+}  // namespace
+}  // namespace mvgb::test
