@@ -1,6 +1,8 @@
 // The exports of libNxDownloader.so: UTF-16 texts at the boundary, the work in the same engine
 // as libdownload_engine.so (an instance of its own).
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -19,11 +21,20 @@ namespace {
 constexpr size_t kMaxTextUnits = 4096;
 
 TTransferEngine& Engine() {
-  static TTransferEngine* engine = new TTransferEngine;  // shut down by the unload hook
+  static TTransferEngine* engine = new TTransferEngine;  // shut down at exit
   return *engine;
 }
 
-__attribute__((destructor)) void OnUnload() { Engine().Shutdown(); }
+// Stops the threads when the process ends or the library is unloaded; registered after
+// libcurl's set-up, so it runs before the TLS library's own exit handler.
+void ShutdownAtExit() { Engine().Shutdown(); }
+
+bool StartEngine() {
+  if (!Engine().Startup()) return false;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(ShutdownAtExit); });
+  return true;
+}
 
 // A zero-terminated UTF-16 text of at most kMaxTextUnits units (null reads as empty).
 bool ReadText(const char16_t* text, std::string* utf8) {
@@ -57,7 +68,7 @@ int32_t Result(int32_t engineResult) {
 
 }  // namespace
 
-int32_t Nx_Init() { return Engine().Startup() ? kNxOk : kNxSystemError; }
+int32_t Nx_Init() { return StartEngine() ? kNxOk : kNxSystemError; }
 
 int32_t Nx_CreateNewTask(const char16_t* url, const char16_t*, const char16_t* folder, const char16_t* fileName,
                          int32_t* taskId) {
@@ -74,7 +85,7 @@ int32_t Nx_CreateNewTask(const char16_t* url, const char16_t*, const char16_t* f
   options.FileName = name;
   // An empty name is chosen from the server's answer; a given one must stay in its folder.
   if (options.Url.empty() || (!name.empty() && !IsPlainFileName(name))) return kNxBadArgument;
-  if (!Engine().Startup()) return kNxSystemError;
+  if (!StartEngine()) return kNxSystemError;
   return Result(Engine().CreateTask(std::move(options), taskId));
 }
 
@@ -107,7 +118,7 @@ int32_t Nx_Head(const char16_t* url, int32_t, int32_t, char16_t* finalUrl, int32
   finalUrl[0] = 0;
   fileName[0] = 0;
   std::string address;
-  if (!ReadText(url, &address) || !Engine().Startup()) return 0;
+  if (!ReadText(url, &address) || !StartEngine()) return 0;
   THeadResult head;
   if (!ResolveAddress(address, &head)) return 0;
   WriteText(head.FinalUrl, finalUrl, finalUrlLength);

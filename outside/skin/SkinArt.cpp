@@ -91,8 +91,8 @@ QPainterPath NavGlyph(int index) {
       meridian.addEllipse(QPointF(10, 10), 3.8, 8.2);
       meridianHole.addEllipse(QPointF(10, 10), 2.3, 7.0);
       equator.addRect(QRectF(1.5, 9.3, 17, 1.4));
-      path = outer.subtracted(inner).united(meridian.subtracted(meridianHole)).united(equator);
-      break;
+      // Boolean operations give the holes their own winding: keep the path's own fill rule.
+      return outer.subtracted(inner).united(meridian.subtracted(meridianHole)).united(equator);
     }
     case 6: {  // magnifier
       path.addEllipse(QPointF(8.5, 8.5), 7, 7);

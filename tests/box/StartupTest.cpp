@@ -99,11 +99,17 @@ class TBoxProcess {
 /// Saves a picture of the box's own X11 window, found by its title (when there is a display).
 void ScreenshotOfBox(const QString& name) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-  QProcess search;
-  search.start("xdotool", {"search", "--onlyvisible", "--name", QStringLiteral("^米沃游戏盒$")});
-  if (!search.waitForFinished(5000)) return;
-  const QString id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+  // The endpoint exists from the creation step on; the window is mapped a little later.
+  QString id;
+  test::WaitUntil([&] {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", QStringLiteral("^米沃游戏盒$")});
+    if (!search.waitForFinished(5000)) return true;
+    id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+    return !id.isEmpty();
+  }, 5000);
   if (id.isEmpty()) return;
+  QTest::qWait(300);  // let it paint
   QProcess::execute(QStringLiteral(MVGB_TOOLS_DIR) + "/mvgb_grab_window",
                     {id, QStringLiteral(MVGB_SCREENSHOT_DIR) + "/" + name + ".png"});
 }

@@ -100,4 +100,9 @@ bool TSpeedLimiter::Capped() {
   return CurrentRate() >= 0;
 }
 
+bool TSpeedLimiter::Halted() {
+  std::lock_guard lock(FLock);
+  return CurrentRate() == 0;
+}
+
 }  // namespace mvgb::download

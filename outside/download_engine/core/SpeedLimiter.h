@@ -49,6 +49,8 @@ class TSpeedLimiter {
   void OnSecond(int64_t bytes);
   /// Whether a cap is in force (transfers then use small receive buffers).
   bool Capped();
+  /// Whether the cap is 0: nothing may move until the setting changes.
+  bool Halted();
  private:
   int64_t CurrentRate();  // bytes/s, -1 = none; FLock held
   void Refill(Clock::time_point now);

@@ -702,7 +702,7 @@ bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
   if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
   for (const auto& conn : FConnections)
-    if (conn->Paused) return true;
+    if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;
 }
 
