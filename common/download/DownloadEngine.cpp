@@ -7,8 +7,8 @@ namespace mvgb::download {
 
 TDownloadEngineBinding::TDownloadEngineBinding(std::string folder) : FFolder(std::move(folder)) {}
 
-// The library is never unloaded: its transfer thread may outlive this object at exit.
-TDownloadEngineBinding::~TDownloadEngineBinding() { (void)FLib.release(); }
+// The library itself stays loaded (os::Library never unloads): its thread may outlive this object.
+TDownloadEngineBinding::~TDownloadEngineBinding() = default;
 
 bool TDownloadEngineBinding::Ensure(ISpeedSettings* settings) {
   {

@@ -139,7 +139,7 @@ TEST(ApplySpeedMode, ForbidDownloadsStopsTheRealEngineAndModeOneLetsItGo) {
   const int32_t id = engine.StartNew(server.Url("/f"), folder, "f");
   ASSERT_NE(id, 0);
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(engine.Query(id).ReceivedSize, 0);
+  EXPECT_EQ(int64_t{engine.Query(id).ReceivedSize}, 0);
   EXPECT_TRUE(binding.ApplySpeedMode(1, 0, 0));
   EXPECT_EQ(engine.WaitFor(id, 30s).State, download::kTaskFinished);
   EXPECT_EQ(ReadFile(folder + "f"), data);

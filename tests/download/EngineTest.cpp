@@ -65,12 +65,12 @@ TEST_F(EngineTest, DownloadsAreByteExactWithStatesAndSizesReported) {
     std::set<int32_t> states;
     const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
       states.insert(rec.State);
-      EXPECT_LE(rec.ReceivedSize, static_cast<int64_t>(c.Size));
+      EXPECT_LE(int64_t{rec.ReceivedSize}, static_cast<int64_t>(c.Size));
       return rec.State >= 10;
     });
     ASSERT_EQ(r.State, download::kTaskFinished) << "failure " << r.FailureCode;
-    EXPECT_EQ(r.TotalSize, static_cast<int64_t>(c.Size));
-    EXPECT_EQ(r.ReceivedSize, static_cast<int64_t>(c.Size));
+    EXPECT_EQ(int64_t{r.TotalSize}, static_cast<int64_t>(c.Size));
+    EXPECT_EQ(int64_t{r.ReceivedSize}, static_cast<int64_t>(c.Size));
     const std::string target = Folder + "out" + std::to_string(n);
     EXPECT_EQ(std::string(r.TargetPath), target);
     EXPECT_EQ(Sha256Hex(ReadFile(target)), Sha256Hex(data));
@@ -120,7 +120,7 @@ TEST_F(EngineTest, StopKeepsThePartialFileAndContinueFinishesIt) {
   ASSERT_NE(second, 0);
   const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 500000) << "continued, not started over";
+  EXPECT_GT(int64_t{done.ResumedFrom}, 500000) << "continued, not started over";
   EXPECT_EQ(Sha256Hex(ReadFile(target)), Sha256Hex(data));
   const auto log = Server.Requests();
   ASSERT_GE(log.size(), 2u);
@@ -141,7 +141,7 @@ TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
   const int32_t second = Engine.StartContinued(Server.Url("/seg"), Folder, "seg");
   const DownloadTaskRecord done = Engine.WaitFor(second, 60s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 5 << 20);
+  EXPECT_GT(int64_t{done.ResumedFrom}, 5 << 20);
   EXPECT_EQ(Sha256Hex(ReadFile(Folder + "seg")), Sha256Hex(data));
   const auto log = Server.Requests();
   int continued = 0;
@@ -161,7 +161,7 @@ TEST_F(EngineTest, StartTaskAfterStopContinuesTheSameTask) {
   ASSERT_EQ(Engine.StartTask(id), 0);
   const DownloadTaskRecord done = Engine.WaitFor(id, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 0);
+  EXPECT_GT(int64_t{done.ResumedFrom}, 0);
   EXPECT_EQ(ReadFile(Folder + "a.bin"), data);
   EXPECT_EQ(Engine.StartTask(id), download::kEngineWrongState) << "a finished task does not start again";
 }
@@ -201,7 +201,7 @@ TEST_F(EngineTest, AFileChangedOnTheServerIsDownloadedAfreshNeverSpliced) {
     const int32_t second = Engine.StartContinued(Server.Url(path), Folder, name);
     const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
     ASSERT_EQ(done.State, download::kTaskFinished);
-    EXPECT_EQ(done.ResumedFrom, 0) << "nothing of the old version counted";
+    EXPECT_EQ(int64_t{done.ResumedFrom}, 0) << "nothing of the old version counted";
     EXPECT_EQ(Sha256Hex(ReadFile(Folder + name)), Sha256Hex(newData));
   }
 }
@@ -216,7 +216,7 @@ TEST_F(EngineTest, WithoutValidatorsAContinuedTaskStartsOver) {
   const int32_t second = Engine.StartContinued(Server.Url("/nv"), Folder, "nv");
   const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_EQ(done.ResumedFrom, 0);
+  EXPECT_EQ(int64_t{done.ResumedFrom}, 0);
   EXPECT_EQ(Server.Requests().back().Range, "") << "the whole file asked for again";
   EXPECT_EQ(ReadFile(Folder + "nv"), data);
 }

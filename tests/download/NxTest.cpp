@@ -114,8 +114,8 @@ TEST_F(NxTest, AnEmptyFileNameLetsTheLibraryChooseAndTheRecordReportsIt) {
     SCOPED_TRACE(c.Path);
     const NxTaskRecord r = Download(Server.Url(c.Path), "");
     ASSERT_EQ(r.Status, download::kNxFinished);
-    EXPECT_EQ(r.TotalSize, static_cast<int64_t>(data.size()));
-    EXPECT_EQ(r.ReceivedSize, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(int64_t{r.TotalSize}, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(int64_t{r.ReceivedSize}, static_cast<int64_t>(data.size()));
     EXPECT_EQ(S(r.FileName), c.Name);
     EXPECT_EQ(ReadFile(Folder + c.Name), data);
   }

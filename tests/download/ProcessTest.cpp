@@ -106,7 +106,7 @@ TEST(EngineProcesses, AKilledProcessLeavesAPartialFileThatANewProcessContinues) 
   ASSERT_NE(id, 0);
   const download::DownloadTaskRecord done = engine.WaitFor(id, 60s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 1 << 20) << "the new process continued where the record said";
+  EXPECT_GT(int64_t{done.ResumedFrom}, 1 << 20) << "the new process continued where the record said";
   EXPECT_EQ(Sha256Hex(ReadFile(target)), Sha256Hex(data));
   const auto log = server.Requests();
   EXPECT_EQ(log.back().IfRange, "\"g1\"");
