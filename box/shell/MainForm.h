@@ -182,6 +182,8 @@ class TMainForm : public QWidget, public IStyleClient {
   bool FDownloadListChosen = false;
   bool FDestroyed = false;
   QRect FNormalGeometry;
+  QString FContentServer;  // the box content server's base address, without trailing "/"
+  QString FWebsite;
   QColor FFrameStroke{"#FF2784D7"};
   QPixmap FTopBarPicture;
   uint32_t FExitMessage = 0;

@@ -361,15 +361,14 @@ void TMainForm::LoadSkinPictures() {
   for (int i = 0; i < 7; ++i) Nav[i]->LoadPictures(QStringLiteral("MAIN_NAVIGATION_%1").arg(i + 1));
   NavDownload->LoadPictures("DOWNLOAD_NAV_NORMAL", "DOWNLOAD_NAV_NORMAL", "DOWNLOAD_NAV_DOWN");
   NavDownloaded->LoadPictures("DOWNLOADED_NAV_NORMAL", "DOWNLOADED_NAV_NORMAL", "DOWNLOADED_NAV_DOWN");
-  QPixmap logo = TResource::DesignPicture("LOGO");
-  TResource::LoadPicture(logo, "LOGO");
-  ImgLogo->setPixmap(logo);
-  QPixmap head = TResource::DesignPicture("DEFAULT_HEAD");
-  TResource::LoadPicture(head, "DEFAULT_HEAD");
-  ImgUserHead->setPixmap(head);
-  QPixmap speed = TResource::DesignPicture("SPEED_MODE_1");
-  TResource::LoadPicture(speed, "SPEED_MODE_1");
-  ImageSpeed->setPixmap(speed);
+  auto picture = [](const QString& name) {
+    QPixmap bitmap = TResource::Loaded() ? QPixmap() : TResource::DesignPicture(name);
+    TResource::LoadPicture(bitmap, name);
+    return bitmap;
+  };
+  ImgLogo->setPixmap(picture("LOGO"));
+  ImgUserHead->setPixmap(picture("DEFAULT_HEAD"));
+  ImageSpeed->setPixmap(picture("SPEED_MODE_1"));
 }
 
 }  // namespace mvgb::box

@@ -26,7 +26,12 @@ void TPictureButton::LoadPictures(const QString& base) {
 void TPictureButton::LoadPictures(const QString& normal, const QString& hover, const QString& pressed) {
   FNames = {normal, hover, pressed};
   for (int i = 0; i < 3; ++i) {
-    FPictures[i] = TResource::DesignPicture(FNames[i]);
+    // With the skin open its picture replaces the built-in one (or leaves nothing): no need to
+    // decode the built-in picture first.
+    if (TResource::Loaded())
+      FPictures[i] = QPixmap();
+    else
+      FPictures[i] = TResource::DesignPicture(FNames[i]);
     TResource::LoadPicture(FPictures[i], FNames[i]);
   }
   update();

@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "BoxTestSupport.h"
+#include "TestSupport.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
 #include "shell/MainForm.h"
@@ -128,6 +130,24 @@ TEST_F(MainFormTest, FirstShowOpensTheTwoHomeTabs) {
   Form->hide();
   Form->show();  // the show step runs once
   EXPECT_EQ(Tabs->Opened.size(), 2u);
+}
+
+TEST_F(MainFormTest, NavigationAddressesComeFromTheContentServerSetting) {
+  const std::string ini = test::NewTempDir("deploy") + "/Deploy.ini";
+  test::WriteFile(ini, "[Servers]\nContent=http://portal.test:81/\n");
+  setenv("MVGB_DEPLOY_INI", ini.c_str(), 1);
+  Open();
+  unsetenv("MVGB_DEPLOY_INI");
+  const std::vector<std::pair<int, const char*>> buttons = {
+      {3, "http://portal.test:81/v5/danji/"}, {4, "http://portal.test:81/v5/flash/?a=1"},
+      {5, "http://portal.test:81/v5/web/"}, {6, "http://portal.test:81/v5/?a=6&keyword="}};
+  for (const auto& [nav, address] : buttons) {
+    QTest::mouseClick(Form->Nav[nav - 1], Qt::LeftButton);
+    ASSERT_FALSE(Tabs->Opened.empty());
+    EXPECT_EQ(Tabs->Opened.back().kind, nav);
+    EXPECT_EQ(Tabs->Opened.back().address.toStdString(), address);
+  }
+  EXPECT_EQ(Tabs->Opened.front().address, "http://portal.test:81/v5/my/");
 }
 
 TEST_F(MainFormTest, Nav7SelectsTheDownloadListOnlyTheFirstTime) {
