@@ -7,7 +7,8 @@
 # Every download is checked against the served file's size (and the plain case's SHA-256 once).
 # Downloads are written to a tmpfs (/dev/shm) when it has room, so that the figures compare the
 # transfers and not the disk under them; OUT=<folder> writes elsewhere.
-# Usage: bench/download/run.sh [build-dir]   (LIMIT=64m SIZE=1G ROUNDS=3 to change the defaults)
+# Usage: bench/download/run.sh [build-dir]
+#   LIMIT=64m SIZE=1G ROUNDS=3 change the defaults; CASES=plain or CASES=limited runs one part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -15,6 +16,7 @@ fetch="$build/bench/engine_fetch"
 size="${SIZE:-1G}"
 limit="${LIMIT:-64m}"
 rounds="${ROUNDS:-3}"
+cases="${CASES:-all}"
 for tool in nginx curl aria2c "$fetch"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (build the target engine_fetch, install nginx-light, curl, aria2)" >&2; exit 1; }
 done
@@ -84,23 +86,26 @@ run() {
     "$(python3 -c "print($bytes / 1048576 / max($wall, 0.001))")"
 }
 
-# measure <name> <label> <command...>: one run, keeping the best wall (and its CPU) per name in
-# best_wall[name] / best_cpu[name]. The tools take turns within each round, so that the load of
+# measure <name> <label> <command...>: one run, keeping the best wall per name in best_wall[name]
+# and every CPU time in all_cpu[name] (CPU is compared by the median of the rounds). The tools take turns within each round, so that the load of
 # the machine weighs on all of them alike.
-declare -A best_wall best_cpu
+declare -A best_wall best_cpu all_cpu
 measure() {
   local key=$1 label=$2; shift 2
   run "$label" "$@"
+  all_cpu[$key]="${all_cpu[$key]:-} $cpu"
   if [[ -z "${best_wall[$key]:-}" ]] || python3 -c "import sys; sys.exit(0 if $wall < ${best_wall[$key]} else 1)"; then
     best_wall[$key]=$wall; best_cpu[$key]=$cpu
   fi
 }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+median() { python3 -c "import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))" $1; }
 
 plain="http://127.0.0.1:$port/file.bin"
 limited="http://127.0.0.1:$port/limited/file.bin"
 
 echo "File: $bytes bytes (sparse), nginx on 127.0.0.1:$port, written to $out_base, best of $rounds rounds"
+if [[ "$cases" != limited ]]; then
 echo "1. Plain transfer"
 for _ in $(seq "$rounds"); do
   measure engine "engine" "$fetch" "$build/bin" "$plain" "$out" file.bin
@@ -108,10 +113,14 @@ for _ in $(seq "$rounds"); do
 done
 run "engine (SHA-256 check)" "$fetch" "$build/bin" "$plain" "$out" file.bin
 [[ "$(sha256sum < "$out/file.bin")" == "$(sha256sum < "$work/www/file.bin")" ]] || { echo "content differs" >&2; exit 1; }
-echo "   best wall: engine ${best_wall[engine]} s, curl ${best_wall[curl]} s; CPU: engine ${best_cpu[engine]} s, curl ${best_cpu[curl]} s"
+e_cpu=$(median "${all_cpu[engine]}"); c_cpu=$(median "${all_cpu[curl]}")
+echo "   best wall: engine ${best_wall[engine]} s, curl ${best_wall[curl]} s; median CPU: engine $e_cpu s, curl $c_cpu s"
 echo "   speed ratio engine/curl (curl wall / engine wall): $(ratio "${best_wall[curl]}" "${best_wall[engine]}")   (target >= 0.95)"
-echo "   CPU ratio engine/curl:                            $(ratio "${best_cpu[engine]}" "${best_cpu[curl]}")   (target <= 1.00)"
+echo "   CPU ratio engine/curl (median CPU):               $(ratio "$e_cpu" "$c_cpu")   (target <= 1.00)"
 
+fi
+
+if [[ "$cases" != plain ]]; then
 echo "2. Per-connection limit $limit"
 for _ in $(seq "$rounds"); do
   measure lengine "engine (segmented)" "$fetch" "$build/bin" "$limited" "$out" file.bin
@@ -122,3 +131,4 @@ echo "   best wall: engine ${best_wall[lengine]} s, curl ${best_wall[lcurl]} s, 
 echo "   speed ratio engine/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[lengine]}")"
 echo "   speed ratio aria2c/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[laria]}")"
 echo "   speed ratio engine/aria2c: $(ratio "${best_wall[laria]}" "${best_wall[lengine]}")   (target >= 1.00)"
+fi
