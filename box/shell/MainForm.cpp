@@ -339,7 +339,12 @@ void TMainForm::BtnSetSpeed2Click() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   LayOutCentre();
-  if (!FShown) FormShow();
+  // The show step runs once, right after the window is on the screen: opening the first tabs
+  // and the login must not hold the window back.
+  if (!FShown && !FShowQueued) {
+    FShowQueued = true;
+    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+  }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
