@@ -65,7 +65,13 @@ TMainForm::TMainForm(TMainFormParts parts, TrayProbe trayAvailable)
   FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+  FormDestroy();
+  // The endpoint goes before the window's children: stop watching its descriptor first.
+  delete FEndpointNotifier;
+  FEndpointNotifier = nullptr;
+  FEndpoint.reset();
+}
 
 void TMainForm::FormCreate() {
   // 1. Floating-point exceptions: masked by default on this platform; nothing to do.
