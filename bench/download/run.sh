@@ -62,6 +62,9 @@ nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/file.bin" -r 0-0 && break; sleep 0.1; done
 
+# Warm the server's page cache for the file, so that no tool pays for the first read.
+curl -sS -o /dev/null "http://127.0.0.1:$port/file.bin"
+
 # run <label> <command...>: wall and CPU seconds of one run into $wall and $cpu; checks the size.
 run() {
   local label=$1; shift
