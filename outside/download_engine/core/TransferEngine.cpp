@@ -121,6 +121,10 @@ void TTransferEngine::Run() {
 }
 
 void TTransferEngine::ResumePaused(TTransferTask::Clock::time_point now) {
+  if (!FLimiter.Capped()) {  // nothing is held back without a cap; a lifted cap frees all
+    for (auto& [id, task] : FTasks) task->ResumeAll();
+    return;
+  }
   std::vector<std::pair<TTransferTask*, CURL*>> paused;
   std::vector<CURL*> ofTask;
   for (auto& [id, task] : FTasks) {
