@@ -1,0 +1,127 @@
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include <unistd.h>
+
+#include "platform/Automation.h"
+#include "platform/Debug.h"
+#include "platform/MessagePump.h"
+#include "platform/NamedMutex.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/WindowMessages.h"
+#include "shell/BoxMessages.h"
+#include "shell/Broker.h"
+#include "shell/MainForm.h"
+#include "shell/MvCore.h"
+#include "shell/ProductFolders.h"
+#include "shell/Resource.h"
+#include "shell/StartSwitches.h"
+#include "shell/StyleBook.h"
+#include "text/Json.h"
+#include "text/Utf.h"
+
+namespace mvgb::box {
+namespace {
+
+constexpr const char* kVersionKey = "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGameBox";
+
+void StartBrokerRegistration() {
+  // "regsvr -s" of the broker library, in the program folder, not waited for; failures ignored.
+  const std::string dir = ProgramDir();
+  auto process = os::Process::Spawn({dir + "regsvr", "-s", dir + os::LibraryFileName("Manager")}, dir);
+  if (!process) os::OutputDebugString("regsvr could not be started");
+}
+
+void StartUpdater() {
+  const std::string updater = ProgramDir() + "Update";
+  if (os::FileExists(updater)) os::StartProgram(updater, {}, ProgramDir());
+}
+
+// The automation-server switches register or remove the box's automation class, then end.
+int ServeServerSwitch(TServerSwitch which) {
+  const bool registering = which == TServerSwitch::RegServer || which == TServerSwitch::RegServerPerUser;
+  const bool ok = registering ? os::RegisterAutomationServer(kUserRegisterProgId, os::ExecutablePath())
+                              : os::UnregisterAutomationServer(kUserRegisterProgId);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+void RecordVersion() {
+  try {
+    const auto reply = text::ParseJson(TMvCore::CallApi("Version", ""));
+    if (!reply || !reply->is_object()) return;
+    text::Json record = *reply;  // the same object carries both writes, as the broker ignores the rest
+    record["key"] = kVersionKey;
+    record["value"] = static_cast<int32_t>(text::JsonInt(*reply, "versionNumber"));
+    record["name"] = "VersionNumber";
+    TBroker::Call("System.Registry.WriteInteger", text::WriteCompact(record));
+    record["value"] = text::JsonString(*reply, "version");
+    record["name"] = "Version";
+    TBroker::Call("System.Registry.WriteString", text::WriteCompact(record));
+  } catch (...) {
+    // No core module reply, no broker: the version is recorded at a later start.
+  }
+}
+
+void ForwardToRunningBox(const std::string& bareLink) {
+  const auto window = os::FindWindow(kMainFormClass, kApplicationTitle);
+  if (!window) return;
+  os::PostMessage(*window, WM_SHOW_BOX, 0, 0);
+  if (bareLink.empty()) return;
+  // The link goes the way every other process hands the box a download: a "Download" request.
+  text::Json request = {{"apiName", "Download"}, {"url", bareLink}};
+  const std::u16string payload = text::Utf8ToUtf16(text::WriteCompact(request));
+  os::SendCopyData(*window, 0, payload.data(), payload.size() * sizeof(char16_t), 10000);
+}
+
+int RunBox(int argc, char** argv) {
+  // 1. The program folder is the current folder: relative names resolve against it.
+  if (chdir(ProgramDir().c_str()) != 0) os::OutputDebugString("cannot enter the program folder");
+  const TStartSwitches switches = ParseStartSwitches(std::vector<std::string>(argv + 1, argv + argc));
+
+  // 2. One box per user session: a second start shows the running one and ends.
+  os::NamedMutex instance(kInstanceMutexName);
+  if (instance.AlreadyExists()) {
+    ForwardToRunningBox(switches.BareLink);  // a url switch is dropped here
+    return 0;
+  }
+  // 3. The version, recorded through the broker.
+  if (TMvCore::Load()) RecordVersion();
+  // 4. The broker's registration (after step 3: a fresh install records the version next time).
+  StartBrokerRegistration();
+
+  // 6. The application: title, skin, fonts, style; the automation-server switches end here.
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  if (switches.Server) return ServeServerSwitch(*switches.Server);
+  QApplication::setQuitOnLastWindowClosed(false);  // a window hidden to the tray keeps the box
+  QApplication::setWindowIcon(QIcon(TResource::DesignPicture("MAINICON")));
+  TResource::Load();
+  TStyleBook::InstallFonts();
+  os::SetMessagePump([] { QCoreApplication::processEvents(); });
+
+  // 7. The main window (the other windows belong to the parts it hosts).
+  TMainForm mainForm;
+  QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  // 8. The updater checks on its own.
+  StartUpdater();
+  // 9. A link to download: the url switch, or a bare link as the link command passes it.
+  if (!switches.Url.empty()) mainForm.DownloadFromUrl(QString::fromStdString(switches.Url));
+  if (!switches.BareLink.empty()) mainForm.DownloadFromUrl(QString::fromStdString(switches.BareLink));
+  // 5, 10. Shown unless Min was given; without a tray, Min starts on the task bar instead.
+  if (!switches.Min)
+    mainForm.show();
+  else if (!mainForm.TrayAvailable())
+    mainForm.showMinimized();
+  const int code = app.exec();
+  // 11. The loop ended: release the mutex; the main window's destroy step follows.
+  os::SetMessagePump({});
+  instance.Release();
+  return code;
+}
+
+}  // namespace mvgb::box
