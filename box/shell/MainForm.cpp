@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -70,11 +71,19 @@ void TMainForm::FormCreate() {
   // 1. Floating-point exceptions: masked by default on this platform; nothing to do.
   // 2. Title, shown again in the status bar.
   setWindowTitle(ApplicationTitle());
+  const deploy::DeploySettings deploy = deploy::LoadDeploySettings(ProgramDir());
+  FContentServer = QString::fromStdString(deploy.contentServer);
+  while (FContentServer.endsWith('/')) FContentServer.chop(1);
+  FWebsite = QString::fromStdString(deploy.website);
   TxtVersionName->setText(windowTitle());
   // 3. System menu and minimize: the task bar can minimize and restore the borderless window.
   setWindowFlag(Qt::WindowMinimizeButtonHint, true);
   setWindowFlag(Qt::WindowSystemMenuHint, true);
-  MyStyle().Apply(this);
+  // The style book: the window's named entries, and the control styles for the areas that hold
+  // standard controls (kept off the drawn controls, which style sheets would only slow down).
+  RootApplyResource(MyStyle());
+  MyStyle().Apply(DownloadMgrLyt);
+  MyStyle().Apply(TrayMenu);
   FDrag = new TWindowDrag(this, this, [this] { return !FMaximized; });
   TimerGetUserData = new QTimer(this);
   TimerGetUserData->setObjectName("TimerGetUserData");
@@ -191,11 +200,7 @@ int64_t TMainForm::WndProc(const os::WindowMessage& message) {
 void TMainForm::NavClick(int index) {
   if (index >= 1 && index <= 6) {
     const TNavigation& nav = kNavigation[static_cast<size_t>(index - 1)];
-    if (FParts.Tabs) {
-      QString base = QString::fromStdString(deploy::LoadDeploySettings(ProgramDir()).contentServer);
-      while (base.endsWith('/')) base.chop(1);
-      FParts.Tabs->OpenTab("Web", nav.kind, base + nav.path, QString::fromUtf8(nav.title));
-    }
+    if (FParts.Tabs) FParts.Tabs->OpenTab("Web", nav.kind, FContentServer + nav.path, QString::fromUtf8(nav.title));
     ShowWebLayer();
     return;
   }
@@ -264,7 +269,7 @@ void TMainForm::ShowOptions() {
 void TMainForm::ShowTip(const QString& recordText) { box::ShowTip(recordText, this); }
 
 void TMainForm::DownloadFromUrl(const QString& url) {
-  os::OutputDebugString(url.toStdString());
+  os::OutputDebugString("DownloadFromUrl " + url.toStdString());
   if (FParts.Downloads) FParts.Downloads->DownloadFromUrl(url);
 }
 
@@ -303,7 +308,7 @@ void TMainForm::OptionBtnClick() { ShowOptions(); }
 void TMainForm::TxtDownloadInfoClick() { ShowPage(6, 1); }
 
 void TMainForm::TxtVersionNameClick() {
-  os::ShellOpen(deploy::LoadDeploySettings(ProgramDir()).website);
+  os::ShellOpen(FWebsite.toStdString());
 }
 
 void TMainForm::TrayIconClick() { N1Click(); }

@@ -13,6 +13,7 @@
 #include "shell/MainFormParts.h"
 #include "shell/StyleBook.h"
 
+class QAbstractButton;
 class QAction;
 class QLabel;
 class QListWidget;
@@ -101,8 +102,8 @@ class TMainForm : public QWidget, public IStyleClient {
   QLabel* ImgLevel = nullptr;
   QLabel* TxtLevel = nullptr;
   QWidget* NotLoginLyt = nullptr;
-  QPushButton* BitmapStateButton1 = nullptr;
-  QPushButton* BitmapStateButton2 = nullptr;
+  QAbstractButton* BitmapStateButton1 = nullptr;
+  QAbstractButton* BitmapStateButton2 = nullptr;
   std::array<TPictureButton*, 7> Nav{};
   TGlyphButton* OptionBtn = nullptr;
   TGlyphButton* MinBtn = nullptr;
@@ -125,7 +126,7 @@ class TMainForm : public QWidget, public IStyleClient {
   QWidget* BottomLyt = nullptr;
   QLabel* TxtVersionName = nullptr;
   QLabel* TxtDownloadInfo = nullptr;
-  QPushButton* BtnSetSpeed2 = nullptr;
+  QAbstractButton* BtnSetSpeed2 = nullptr;
   QLabel* ImageSpeed = nullptr;
   QLabel* TextSpeed = nullptr;
   QWidget* PopupSpeed = nullptr;
@@ -181,6 +182,8 @@ class TMainForm : public QWidget, public IStyleClient {
   bool FDownloadListChosen = false;
   bool FDestroyed = false;
   QRect FNormalGeometry;
+  QString FContentServer;  // the box content server's base address, without trailing "/"
+  QString FWebsite;
   QColor FFrameStroke{"#FF2784D7"};
   QPixmap FTopBarPicture;
   uint32_t FExitMessage = 0;

@@ -36,9 +36,6 @@ QPushButton* NewSpeedEntry(const QString& name, const QString& text, const QStri
   button->setFixedHeight(26);
   button->setIcon(QIcon(TResource::DesignPicture(picture)));
   button->setIconSize(QSize(18, 18));
-  button->setStyleSheet(
-      "QPushButton { border: none; background: transparent; text-align: left; padding-left: 10px; color: #333333; }"
-      "QPushButton:hover { background: #E8F3FD; color: #2784D7; }");
   return button;
 }
 
@@ -103,14 +100,14 @@ QWidget* TMainForm::BuildAccountArea() {
   TxtUserName = NewLabel("TxtUserName", {}, LoginedLyt);
   TxtUserName->setGeometry(0, 0, 160, 20);
   TxtUserName->setFont(TStyleBook::UiFont(14, true));
-  TxtUserName->setStyleSheet("color: white;");
+  SetTextColour(TxtUserName, Qt::white);
   ImgLevel = NewLabel("ImgLevel", {}, LoginedLyt);
   ImgLevel->setGeometry(0, 22, 130, 19);
   TxtLevel = NewLabel("TxtLevel", {}, LoginedLyt);
   TxtLevel->setGeometry(104, 22, 24, 19);
   TxtLevel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   TxtLevel->setFont(TStyleBook::UiFont(11, true));
-  TxtLevel->setStyleSheet("color: white;");
+  SetTextColour(TxtLevel, Qt::white);
   LoginedLyt->hide();  // the account area shows who is signed in (accounts part)
 
   NotLoginLyt = new QWidget(area);
@@ -118,23 +115,13 @@ QWidget* TMainForm::BuildAccountArea() {
   NotLoginLyt->setGeometry(58, 3, 160, 42);
   auto* invite = NewLabel("TxtJoin", QStringLiteral("注册岚途会员,享受更多乐趣"), NotLoginLyt);
   invite->setGeometry(0, 0, 160, 18);
-  invite->setStyleSheet("color: white;");
-  const QString stateButton =
-      "QPushButton { color: #1F73C4; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #DDEBF8);"
-      " border: 1px solid #9CC6EC; border-radius: 3px; padding: 0; }"
-      "QPushButton:hover { background: #FFFFFF; border-color: #FFFFFF; }"
-      "QPushButton:pressed { background: #CFE3F6; }";
-  BitmapStateButton1 = new QPushButton(QStringLiteral("登录"), NotLoginLyt);
-  BitmapStateButton1->setObjectName("BitmapStateButton1");
+  SetTextColour(invite, Qt::white);
+  BitmapStateButton1 = new TTextButton("BitmapStateButton1", QStringLiteral("登录"), TTextButton::Look::Raised,
+                                       NotLoginLyt);
   BitmapStateButton1->setGeometry(0, 21, 50, 20);
-  BitmapStateButton2 = new QPushButton(QStringLiteral("注册"), NotLoginLyt);
-  BitmapStateButton2->setObjectName("BitmapStateButton2");
+  BitmapStateButton2 = new TTextButton("BitmapStateButton2", QStringLiteral("注册"), TTextButton::Look::Raised,
+                                       NotLoginLyt);
   BitmapStateButton2->setGeometry(56, 21, 50, 20);
-  for (QPushButton* b : {BitmapStateButton1, BitmapStateButton2}) {
-    b->setStyleSheet(stateButton);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
   return area;
 }
 
@@ -268,33 +255,27 @@ QWidget* TMainForm::BuildStatusBar() {
   row->setContentsMargins(8, 1, 0, 1);
   row->setSpacing(6);
   TxtVersionName = NewLabel("TxtVersionName", {}, BottomLyt);
-  TxtVersionName->setStyleSheet("color: white;");
+  SetTextColour(TxtVersionName, Qt::white);
   TxtVersionName->setCursor(Qt::PointingHandCursor);
   TxtVersionName->installEventFilter(this);
   row->addWidget(TxtVersionName);
   row->addStretch(1);
   TxtDownloadInfo = NewLabel("TxtDownloadInfo", QStringLiteral("当前没有下载任务"), BottomLyt);
-  TxtDownloadInfo->setStyleSheet("color: white;");
+  SetTextColour(TxtDownloadInfo, Qt::white);
   TxtDownloadInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   TxtDownloadInfo->setCursor(Qt::PointingHandCursor);
   TxtDownloadInfo->installEventFilter(this);
   row->addWidget(TxtDownloadInfo);
-  BtnSetSpeed2 = new QPushButton(BottomLyt);
-  BtnSetSpeed2->setObjectName("BtnSetSpeed2");
+  BtnSetSpeed2 = new TTextButton("BtnSetSpeed2", {}, TTextButton::Look::Flat, BottomLyt);
   BtnSetSpeed2->setFixedSize(90, 24);
-  BtnSetSpeed2->setCursor(Qt::PointingHandCursor);
-  BtnSetSpeed2->setFocusPolicy(Qt::NoFocus);
-  BtnSetSpeed2->setStyleSheet(
-      "QPushButton { border: none; background: transparent; }"
-      "QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 3px; }");
   ImageSpeed = NewLabel("ImageSpeed", {}, BtnSetSpeed2);
   ImageSpeed->setGeometry(2, 1, 22, 22);
   ImageSpeed->setAttribute(Qt::WA_TransparentForMouseEvents);
   TextSpeed = NewLabel("TextSpeed", QStringLiteral("下载优先"), BtnSetSpeed2);
   TextSpeed->setGeometry(28, 1, 62, 22);
-  TextSpeed->setStyleSheet("color: white;");
+  SetTextColour(TextSpeed, Qt::white);
   TextSpeed->setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(BtnSetSpeed2, &QPushButton::clicked, this, &TMainForm::BtnSetSpeed2Click);
+  connect(BtnSetSpeed2, &QAbstractButton::clicked, this, &TMainForm::BtnSetSpeed2Click);
   row->addWidget(BtnSetSpeed2);
   auto* grip = new QSizeGrip(BottomLyt);
   grip->setObjectName("SizeGrip");
@@ -322,6 +303,9 @@ void TMainForm::BuildSpeedPopup() {
   popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   popup->setAttribute(Qt::WA_TranslucentBackground);
   popup->setFixedSize(118, 140);
+  popup->setStyleSheet(
+      "QPushButton { border: none; background: transparent; text-align: left; padding-left: 10px; color: #333333; }"
+      "QPushButton:hover { background: #E8F3FD; color: #2784D7; }");
   auto* column = new QVBoxLayout(popup);
   column->setContentsMargins(4, 6, 4, 12);
   column->setSpacing(0);
@@ -364,7 +348,7 @@ void TMainForm::BuildTray() {
   N6->setObjectName("N6");
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setObjectName("TrayIcon");
-  TrayIcon->setIcon(QApplication::windowIcon());
+  TrayIcon->setIcon(QIcon(TResource::DesignPicture("MAINICON")));
   TrayIcon->setToolTip(QString::fromUtf8(kApplicationTitle));
   TrayIcon->setContextMenu(TrayMenu);
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -377,15 +361,14 @@ void TMainForm::LoadSkinPictures() {
   for (int i = 0; i < 7; ++i) Nav[i]->LoadPictures(QStringLiteral("MAIN_NAVIGATION_%1").arg(i + 1));
   NavDownload->LoadPictures("DOWNLOAD_NAV_NORMAL", "DOWNLOAD_NAV_NORMAL", "DOWNLOAD_NAV_DOWN");
   NavDownloaded->LoadPictures("DOWNLOADED_NAV_NORMAL", "DOWNLOADED_NAV_NORMAL", "DOWNLOADED_NAV_DOWN");
-  QPixmap logo = TResource::DesignPicture("LOGO");
-  TResource::LoadPicture(logo, "LOGO");
-  ImgLogo->setPixmap(logo);
-  QPixmap head = TResource::DesignPicture("DEFAULT_HEAD");
-  TResource::LoadPicture(head, "DEFAULT_HEAD");
-  ImgUserHead->setPixmap(head);
-  QPixmap speed = TResource::DesignPicture("SPEED_MODE_1");
-  TResource::LoadPicture(speed, "SPEED_MODE_1");
-  ImageSpeed->setPixmap(speed);
+  auto picture = [](const QString& name) {
+    QPixmap bitmap = TResource::Loaded() ? QPixmap() : TResource::DesignPicture(name);
+    TResource::LoadPicture(bitmap, name);
+    return bitmap;
+  };
+  ImgLogo->setPixmap(picture("LOGO"));
+  ImgUserHead->setPixmap(picture("DEFAULT_HEAD"));
+  ImageSpeed->setPixmap(picture("SPEED_MODE_1"));
 }
 
 }  // namespace mvgb::box

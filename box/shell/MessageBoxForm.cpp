@@ -59,7 +59,7 @@ TMessageBoxForm::TMessageBoxForm(QWidget* owner) : QDialog(owner) {
   TxtTitle = new QLabel(FBackground);
   TxtTitle->setObjectName("TxtTitle");
   TxtTitle->setFont(TStyleBook::UiFont(12, true));
-  TxtTitle->setStyleSheet("color: white;");
+  SetTextColour(TxtTitle, Qt::white);
   TxtTitle->setGeometry(title.adjusted(8, 0, -28, 0));
   BtnClose = new TCloseButton("BtnClose", FBackground);
   BtnClose->move(title.right() - 22, title.top());
@@ -72,7 +72,7 @@ TMessageBoxForm::TMessageBoxForm(QWidget* owner) : QDialog(owner) {
   TxtContent->setGeometry(80, 18, 210, 50);
   TxtContent->setWordWrap(true);
   TxtContent->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  TxtContent->setStyleSheet("color: #333333;");
+  SetTextColour(TxtContent, QColor("#FF333333"));
   BtnOK = NewButton(content, "BtnOK", QStringLiteral("确定"), mrOk, this);
   BtnYes = NewButton(content, "BtnYes", QStringLiteral("是"), mrYes, this);
   BtnNo = NewButton(content, "BtnNo", QStringLiteral("否"), mrNo, this);

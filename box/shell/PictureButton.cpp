@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "shell/Resource.h"
+#include "shell/StyleBook.h"
 
 namespace mvgb::box {
 
@@ -25,7 +26,12 @@ void TPictureButton::LoadPictures(const QString& base) {
 void TPictureButton::LoadPictures(const QString& normal, const QString& hover, const QString& pressed) {
   FNames = {normal, hover, pressed};
   for (int i = 0; i < 3; ++i) {
-    FPictures[i] = TResource::DesignPicture(FNames[i]);
+    // With the skin open its picture replaces the built-in one (or leaves nothing): no need to
+    // decode the built-in picture first.
+    if (TResource::Loaded())
+      FPictures[i] = QPixmap();
+    else
+      FPictures[i] = TResource::DesignPicture(FNames[i]);
     TResource::LoadPicture(FPictures[i], FNames[i]);
   }
   update();
@@ -52,7 +58,7 @@ void TPictureButton::UpdateCaption() {
   const int active = CurrentState() != State::Normal ? 1 : 0;
   if (active == FCaptionActiveNow) return;
   FCaptionActiveNow = active;
-  FCaption->setStyleSheet(QStringLiteral("color: %1;").arg((active ? FCaptionActive : FCaptionRest).name()));
+  SetTextColour(FCaption, active ? FCaptionActive : FCaptionRest);
 }
 
 void TPictureButton::SetStaysDown(bool down) {
@@ -87,6 +93,47 @@ void TPictureButton::enterEvent(QEnterEvent* event) {
 void TPictureButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   UpdateCaption();
+  update();
+}
+
+TTextButton::TTextButton(const QString& objectName, const QString& text, Look look, QWidget* parent)
+    : QAbstractButton(parent), FLook(look) {
+  setObjectName(objectName);
+  setText(text);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TTextButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (FLook == Look::Flat) {
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255, isDown() ? 70 : 40));
+      p.drawRoundedRect(box, 3, 3);
+    }
+    return;
+  }
+  QLinearGradient g(box.topLeft(), box.bottomLeft());
+  g.setColorAt(0, Qt::white);
+  g.setColorAt(1, isDown() ? QColor("#FFCFE3F6") : underMouse() ? QColor("#FFFFFFFF") : QColor("#FFDDEBF8"));
+  p.setPen(underMouse() ? QColor(Qt::white) : QColor("#FF9CC6EC"));
+  p.setBrush(g);
+  p.drawRoundedRect(box, 3, 3);
+  p.setPen(QColor("#FF1F73C4"));
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void TTextButton::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  update();
+}
+
+void TTextButton::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
   update();
 }
 

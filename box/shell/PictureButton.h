@@ -47,6 +47,21 @@ class TPictureButton : public QAbstractButton {
   bool FStaysDown = false;  // -1: not coloured yet
 };
 
+/// A drawn push button: raised (a small light button with a blue text) or flat (transparent,
+/// a light highlight under the mouse; its content are child controls).
+class TTextButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  enum class Look { Raised, Flat };
+  TTextButton(const QString& objectName, const QString& text, Look look, QWidget* parent = nullptr);
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+ private:
+  Look FLook;
+};
+
 /// The small buttons of the title area: options, minimize, close.
 class TGlyphButton : public QAbstractButton {
   Q_OBJECT

@@ -102,6 +102,13 @@ void TStyleBook::Apply(QWidget* window) const {
   if (auto* client = dynamic_cast<IStyleClient*>(window)) client->RootApplyResource(*this);
 }
 
+void SetTextColour(QWidget* control, const QColor& colour) {
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::ButtonText, colour);
+  control->setPalette(palette);
+}
+
 const TStyleBook& MyStyle() {
   static const TStyleBook style;
   return style;

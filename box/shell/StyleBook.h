@@ -34,9 +34,13 @@ class TStyleBook {
   static QFont UiFont(int pixelSize, bool bold = false);
   /// Makes "微软雅黑" resolve to the installed CJK font and sets the application font.
   static void InstallFonts();
-  /// Applies the style to a window: its control styles, then its RootApplyResource.
+  /// Applies the style to a window (or to the part of a window that holds standard controls):
+  /// the control styles, then RootApplyResource when it is a style client.
   void Apply(QWidget* window) const;
 };
+
+/// Gives a text control its text colour (through the palette: cheaper than a style sheet).
+void SetTextColour(QWidget* control, const QColor& colour);
 
 /// The box's one style book.
 const TStyleBook& MyStyle();

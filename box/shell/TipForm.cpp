@@ -48,7 +48,7 @@ TTipForm::TTipForm(QWidget* parent) : QWidget(parent) {
   const QRect title = FBackground->TitleRect();
   auto* caption = new QLabel(QString::fromUtf8(kApplicationTitle), FBackground);
   caption->setFont(TStyleBook::UiFont(12, true));
-  caption->setStyleSheet("color: white;");
+  SetTextColour(caption, Qt::white);
   caption->setGeometry(title.adjusted(8, 0, -28, 0));
   BtnClose = new TCloseButton("BtnClose", FBackground);
   BtnClose->move(title.right() - 22, title.top());
@@ -63,10 +63,10 @@ TTipForm::TTipForm(QWidget* parent) : QWidget(parent) {
   TxtGameName = new QLabel(area);
   TxtGameName->setObjectName("TxtGameName");
   TxtGameName->setGeometry(74, 14, area->width() - 84, 20);
-  TxtGameName->setStyleSheet("color: #333333;");
+  SetTextColour(TxtGameName, QColor("#FF333333"));
   auto* done = new QLabel(QStringLiteral("安装完成"), area);
   done->setGeometry(74, 38, 120, 18);
-  done->setStyleSheet("color: #737373;");
+  SetTextColour(done, QColor("#FF737373"));
   BtnRun = new QPushButton(QStringLiteral("启动游戏"), area);
   BtnRun->setObjectName("BtnRun");
   BtnRun->setGeometry(16, 84, 80, 22);

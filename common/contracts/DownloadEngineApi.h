@@ -52,7 +52,8 @@ enum SpeedMode : int32_t {
 
 #pragma pack(push, 1)
 /// The task record (1096 bytes, little-endian). Offsets 0, 28 and 44 are the contract; the
-/// other members are this engine's own additions.
+/// other members are this engine's own additions. The record is packed: read its 64-bit
+/// members by value (a reference to one would be misaligned).
 struct DownloadTaskRecord {
   int32_t State;            // 0: TaskState
   int32_t FailureCode;      // 4: FailureCode when State is kTaskFailed, else 0

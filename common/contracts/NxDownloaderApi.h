@@ -27,6 +27,7 @@ enum NxResult : int32_t {
 inline constexpr int kNxNameUnits = 260;
 
 #pragma pack(push, 1)
+/// Packed: read the 64-bit members by value (a reference to one would be misaligned).
 struct NxTaskRecord {
   int32_t Status;                    // 0: NxTaskStatus
   int64_t TotalSize;                 // 4

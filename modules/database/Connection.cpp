@@ -108,22 +108,21 @@ int TQuery::ColumnIndex(const std::string& column) const {
   return it == FColumns.end() ? -1 : it->second;
 }
 
-std::string TQuery::AsString(const std::string& column) const {
-  const int i = ColumnIndex(column);
-  if (i < 0 || !FStatement) return {};
-  const auto* text = sqlite3_column_text(FStatement, i);
+std::string_view TQuery::TextAt(int index) const {
+  if (index < 0 || !FStatement) return {};
+  const auto* text = sqlite3_column_text(FStatement, index);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStatement, i)));
+  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStatement, index))};
 }
 
+int64_t TQuery::LargeIntAt(int index) const {
+  return (index < 0 || !FStatement) ? 0 : sqlite3_column_int64(FStatement, index);
+}
+
+std::string TQuery::AsString(const std::string& column) const { return std::string(TextAt(ColumnIndex(column))); }
 int32_t TQuery::AsInteger(const std::string& column) const {
-  const int i = ColumnIndex(column);
-  return (i < 0 || !FStatement) ? 0 : static_cast<int32_t>(sqlite3_column_int64(FStatement, i));
+  return static_cast<int32_t>(LargeIntAt(ColumnIndex(column)));
 }
-
-int64_t TQuery::AsLargeInt(const std::string& column) const {
-  const int i = ColumnIndex(column);
-  return (i < 0 || !FStatement) ? 0 : sqlite3_column_int64(FStatement, i);
-}
+int64_t TQuery::AsLargeInt(const std::string& column) const { return LargeIntAt(ColumnIndex(column)); }
 
 }  // namespace mvgb::database

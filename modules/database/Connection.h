@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace mvgb::database {
@@ -55,10 +56,14 @@ class TQuery {
   std::string AsString(const std::string& column) const;
   int32_t AsInteger(const std::string& column) const;
   int64_t AsLargeInt(const std::string& column) const;
+  /// The position of a column in the result, or -1.
+  int ColumnIndex(const std::string& column) const;
+  // Columns by position (-1 reads as empty text or 0). The text stays valid until the next step.
+  std::string_view TextAt(int index) const;
+  int64_t LargeIntAt(int index) const;
 
   const std::string& ErrorMessage() const { return FError; }
  private:
-  int ColumnIndex(const std::string& column) const;
   void TakeError();
 
   sqlite3* FDb = nullptr;

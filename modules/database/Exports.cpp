@@ -3,6 +3,7 @@
 #include <new>
 
 #include "DataModule.h"
+#include "contracts/Export.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -20,7 +21,7 @@ __attribute__((destructor)) void LibraryUnloaded() {
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void GetDatabaseManager(mvgb::IMvDatabaseManager** manager) {
+MVGB_EXPORT void GetDatabaseManager(mvgb::IMvDatabaseManager** manager) {
   if (!manager || !DataModule1) return;
   try {
     if (mvgb::IMvDatabaseManager* created = DataModule1->NewManager()) *manager = created;

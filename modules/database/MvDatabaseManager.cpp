@@ -1,7 +1,9 @@
 #include "MvDatabaseManager.h"
 
 #include <exception>
+#include <typeinfo>
 
+#include "RecordText.h"
 #include "module/ModuleApi.h"
 
 namespace mvgb::database {
@@ -12,6 +14,16 @@ using module::WriteReply;
 using text::Json;
 
 namespace {
+// Replies are written in printable ASCII (everything else as \u escapes), so they widen to
+// UTF-16 character by character.
+BStr ReplyToBStr(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return BStrFromUtf8(text);
+  std::u16string wide(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
+  return BStrAlloc(wide);
+}
+
 // Runs one operation for an interface slot: the reply text becomes a new BStr, and nothing the
 // operation throws reaches the host.
 template <class F>
@@ -27,7 +39,7 @@ int32_t Answer(BStr* reply, F&& operation) {
   } catch (...) {
     text = WriteReply(NewReply());
   }
-  *reply = BStrFromUtf8(text);
+  *reply = ReplyToBStr(text);
   return S_OK_;
 }
 
@@ -43,33 +55,6 @@ std::string UnsupportedTableReply() {
   return WriteReply(r);
 }
 
-// A record object starts with its table's name in "type".
-Json NewRecord(TTable table) {
-  Json o = Json::object();
-  o["type"] = TableName(table);
-  return o;
-}
-
-Json GameToJson(TTable table, const TQuery& row, bool exeGame) {
-  Json o = NewRecord(table);
-  o["id"] = row.AsInteger("id");
-  o["name"] = row.AsString("name");
-  if (exeGame) {
-    o["fullFileName"] = row.AsString("fullFileName");
-    o["gameDirectory"] = row.AsString("gameDirectory");
-    o["workDirectory"] = row.AsString("workDirectory");
-    o["parameters"] = row.AsString("parameters");
-  } else {
-    o["url"] = row.AsString("url");
-  }
-  o["icon"] = row.AsString("icon");
-  o["createTime"] = row.AsLargeInt("createTime");
-  // Read back under "laststartTime" (lower-case s) while records are written with
-  // "lastStartTime": the readers of these records rely on both names.
-  o["laststartTime"] = row.AsLargeInt("lastStartTime");
-  o["count"] = row.AsInteger("count");
-  return o;
-}
 }  // namespace
 
 bool TMvDatabaseManager::Connected() const { return FConnection && FConnection->Connected(); }
@@ -156,35 +141,11 @@ std::string TMvDatabaseManager::DeleteItemText(const std::string& item) {
 
 // ---- families: row to record, list, item, replace ----
 
-Json TMvDatabaseManager::ExeGameToJson(const TQuery& row) { return GameToJson(TTable::ExeGame, row, true); }
-Json TMvDatabaseManager::FlashGameToJson(const TQuery& row) { return GameToJson(TTable::FlashGame, row, false); }
-Json TMvDatabaseManager::WebGameToJson(const TQuery& row) { return GameToJson(TTable::WebGame, row, false); }
-
-Json TMvDatabaseManager::DownloadToJson(const TQuery& row) {
-  Json o = NewRecord(TTable::Download);
-  o["id"] = row.AsInteger("id");
-  o["name"] = row.AsString("name");
-  o["url"] = row.AsString("url");
-  o["filePath"] = row.AsString("filePath");
-  o["fileName"] = row.AsString("fileName");
-  o["fileSize"] = row.AsLargeInt("fileSize");
-  o["recvSize"] = row.AsLargeInt("recvSize");
-  o["createTime"] = row.AsLargeInt("createTime");
-  o["totalSeconds"] = row.AsLargeInt("totalSeconds");
-  return o;
-}
-
-Json TMvDatabaseManager::DownloadedToJson(const TQuery& row) {
-  Json o = NewRecord(TTable::Downloaded);
-  o["id"] = row.AsInteger("id");
-  o["name"] = row.AsString("name");
-  o["url"] = row.AsString("url");
-  o["fullFileName"] = row.AsString("fullFileName");
-  o["fileSize"] = row.AsLargeInt("fileSize");
-  o["createTime"] = row.AsLargeInt("createTime");
-  o["totalSeconds"] = row.AsLargeInt("totalSeconds");
-  return o;
-}
+Json TMvDatabaseManager::ExeGameToJson(const TQuery& row) { return RecordToJson(TTable::ExeGame, row); }
+Json TMvDatabaseManager::FlashGameToJson(const TQuery& row) { return RecordToJson(TTable::FlashGame, row); }
+Json TMvDatabaseManager::WebGameToJson(const TQuery& row) { return RecordToJson(TTable::WebGame, row); }
+Json TMvDatabaseManager::DownloadToJson(const TQuery& row) { return RecordToJson(TTable::Download, row); }
+Json TMvDatabaseManager::DownloadedToJson(const TQuery& row) { return RecordToJson(TTable::Downloaded, row); }
 
 std::string TMvDatabaseManager::ListExeGame() { return List(TTable::ExeGame, &TMvDatabaseManager::ExeGameToJson); }
 std::string TMvDatabaseManager::ListFlashGame() {
@@ -269,20 +230,28 @@ std::string TMvDatabaseManager::List(TTable table, TRowToJson toJson) {
     r["errMsg"] = query.ErrorMessage();
     return WriteReply(r);
   }
-  r["array"] = Json::array();
+  // Each record is written out as soon as it is read, rather than gathered into one large
+  // object first. This class's own rows go straight from the columns to text (a list of ten
+  // thousand downloads stays quick); a subclass's row operation is honoured as it is.
+  const bool ownRows = typeid(*this) == typeid(TMvDatabaseManager);
+  const TRecordTextWriter writer(table, query);
+  std::string reply = "{\"array\":[";
   int count = 0;
   for (; step == TQuery::TStep::Row; step = query.Next()) {
-    r["array"].push_back((this->*toJson)(query));
-    ++count;
+    if (count++) reply += ',';
+    if (ownRows)
+      writer.Append(query, reply);
+    else
+      reply += WriteReply((this->*toJson)(query));
   }
+  reply += ']';
   if (step == TQuery::TStep::Error) {
     // Rows read before the failure stay in the reply.
-    r["errMsg"] = query.ErrorMessage();
-    return WriteReply(r);
+    reply += ",\"errMsg\":" + WriteReply(Json(query.ErrorMessage())) + ",\"result\":false}";
+    return reply;
   }
-  r["count"] = count;
-  r["result"] = true;
-  return WriteReply(r);
+  reply += ",\"count\":" + std::to_string(count) + ",\"result\":true}";
+  return reply;
 }
 
 std::string TMvDatabaseManager::Get(TTable table, int32_t id, TRowToJson toJson) {

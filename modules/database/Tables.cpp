@@ -23,6 +23,46 @@ constexpr TColumn kDownloadedColumns[] = {{"id", false},         {"name", true},
                                           {"fullFileName", true}, {"fileSize", false}, {"createTime", false},
                                           {"totalSeconds", false}};
 
+// Read forms. The game tables give the column lastStartTime as "laststartTime" (lower-case s)
+// while the write form takes "lastStartTime": readers of these records rely on both names.
+constexpr TMember kExeGameRead[] = {
+    {"id", "id", TMember::Int32},
+    {"name", "name", TMember::Text},
+    {"fullFileName", "fullFileName", TMember::Text},
+    {"gameDirectory", "gameDirectory", TMember::Text},
+    {"workDirectory", "workDirectory", TMember::Text},
+    {"parameters", "parameters", TMember::Text},
+    {"icon", "icon", TMember::Text},
+    {"createTime", "createTime", TMember::Int64},
+    {"laststartTime", "lastStartTime", TMember::Int64},
+    {"count", "count", TMember::Int32}};
+constexpr TMember kWebGameRead[] = {
+    {"id", "id", TMember::Int32},
+    {"name", "name", TMember::Text},
+    {"url", "url", TMember::Text},
+    {"icon", "icon", TMember::Text},
+    {"createTime", "createTime", TMember::Int64},
+    {"laststartTime", "lastStartTime", TMember::Int64},
+    {"count", "count", TMember::Int32}};
+constexpr TMember kDownloadRead[] = {
+    {"id", "id", TMember::Int32},
+    {"name", "name", TMember::Text},
+    {"url", "url", TMember::Text},
+    {"filePath", "filePath", TMember::Text},
+    {"fileName", "fileName", TMember::Text},
+    {"fileSize", "fileSize", TMember::Int64},
+    {"recvSize", "recvSize", TMember::Int64},
+    {"createTime", "createTime", TMember::Int64},
+    {"totalSeconds", "totalSeconds", TMember::Int64}};
+constexpr TMember kDownloadedRead[] = {
+    {"id", "id", TMember::Int32},
+    {"name", "name", TMember::Text},
+    {"url", "url", TMember::Text},
+    {"fullFileName", "fullFileName", TMember::Text},
+    {"fileSize", "fileSize", TMember::Int64},
+    {"createTime", "createTime", TMember::Int64},
+    {"totalSeconds", "totalSeconds", TMember::Int64}};
+
 constexpr const char* kNames[] = {"ExeGame", "FlashGame", "WebGame", "Download", "Downloaded"};
 }  // namespace
 
@@ -41,6 +81,17 @@ std::span<const TColumn> ColumnsOf(TTable table) {
     case TTable::WebGame: return kWebGameColumns;
     case TTable::Download: return kDownloadColumns;
     case TTable::Downloaded: return kDownloadedColumns;
+  }
+  return {};
+}
+
+std::span<const TMember> ReadFormOf(TTable table) {
+  switch (table) {
+    case TTable::ExeGame: return kExeGameRead;
+    case TTable::FlashGame:
+    case TTable::WebGame: return kWebGameRead;
+    case TTable::Download: return kDownloadRead;
+    case TTable::Downloaded: return kDownloadedRead;
   }
   return {};
 }

@@ -25,6 +25,16 @@ struct TColumn {
 /// The table's columns in the order of its CREATE and REPLACE statements.
 std::span<const TColumn> ColumnsOf(TTable table);
 
+/// One member of a record's read form: its JSON name, the column it comes from and its type.
+struct TMember {
+  enum TKind { Int32, Int64, Text };
+  const char* member;
+  const char* column;
+  TKind kind;
+};
+/// The read form of a table's records ("type" comes first and is not listed).
+std::span<const TMember> ReadFormOf(TTable table);
+
 /// "CREATE TABLE IF NOT EXISTS <name>(...)" for a record table or for "Misc".
 std::string CreateStatement(const std::string& tableName);
 

@@ -1,7 +1,7 @@
 // The two exports of libMvGame.so. Nothing is thrown across them.
 #include "Installer.h"
-#include "contracts/MvGameApi.h"
 #include "Uninstaller.h"
+#include "contracts/MvGameApi.h"
 #include "text/Utf.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The exports of libdownload_engine.so: argument checks and ANSI texts at the boundary, the
 // work in TTransferEngine.
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,8 +20,8 @@ namespace {
 
 constexpr int32_t kMaxPathBytes = 4096;
 
-// Never destroyed: the library's unload hook shuts it down, so that no static destructor
-// races the transfer thread.
+// Never destroyed: ShutdownAtExit stops it, so that no static destructor races the transfer
+// thread.
 TTransferEngine& Engine() {
   static TTransferEngine* engine = new TTransferEngine;
   return *engine;
@@ -66,14 +68,24 @@ std::string FolderOfThisLibrary() {
   return mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&Engine));
 }
 
-__attribute__((destructor)) void OnUnload() { Engine().Shutdown(); }
+// Stops the tasks (keeping their progress records) and the threads when the process ends or
+// the library is unloaded. Registered after libcurl's set-up, so it runs before the TLS
+// library's own exit handler.
+void ShutdownAtExit() { Engine().Shutdown(); }
+
+bool StartEngine() {
+  if (!Engine().Startup()) return false;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(ShutdownAtExit); });
+  return true;
+}
 
 }  // namespace
 
 int32_t init(int32_t) {
   const auto settings = mvgb::deploy::LoadDeploySettings(FolderOfThisLibrary());
   mvgb::os::SetAnsiCodePage(settings.ansiCodePage);
-  return Engine().Startup() ? kEngineOk : kEngineSystemError;
+  return StartEngine() ? kEngineOk : kEngineSystemError;
 }
 
 void uninit() { Engine().Shutdown(); }

@@ -84,18 +84,15 @@ QPainterPath NavGlyph(int index) {
       path.closeSubpath();
       break;
     }
-    case 5: {  // globe
-      path.addEllipse(QPointF(10, 10), 9, 9);
-      QPainterPath lines;
-      lines.addEllipse(QPointF(10, 10), 7.4, 7.4);
-      path = path.subtracted(lines);
-      QPainterPath meridian;
-      meridian.addEllipse(QPointF(10, 10), 3.6, 8.2);
-      QPainterPath inner;
-      inner.addEllipse(QPointF(10, 10), 2.2, 7.0);
-      path.addPath(meridian.subtracted(inner));
-      path.addRect(QRectF(1.5, 9.3, 17, 1.4));
-      break;
+    case 5: {  // globe: a ring, a meridian ring and the equator
+      QPainterPath outer, inner, meridian, meridianHole, equator;
+      outer.addEllipse(QPointF(10, 10), 9, 9);
+      inner.addEllipse(QPointF(10, 10), 7.4, 7.4);
+      meridian.addEllipse(QPointF(10, 10), 3.8, 8.2);
+      meridianHole.addEllipse(QPointF(10, 10), 2.3, 7.0);
+      equator.addRect(QRectF(1.5, 9.3, 17, 1.4));
+      // Boolean operations give the holes their own winding: keep the path's own fill rule.
+      return outer.subtracted(inner).united(meridian.subtracted(meridianHole)).united(equator);
     }
     case 6: {  // magnifier
       path.addEllipse(QPointF(8.5, 8.5), 7, 7);

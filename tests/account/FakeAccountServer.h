@@ -57,6 +57,8 @@ class FakeAccountServer {
   void SetHandler(const std::string& a, THandler handler);
   /// The default account reply for a successful login (all figures, "sdate", "sKey").
   std::string AccountReply() const;
+  /// The body the default handler answers to a request (for replacement handlers that delay it).
+  std::string DefaultReply(const TReceivedRequest& r);
 
   std::vector<TReceivedRequest> Requests() const;
   /// The "a" of every request so far, joined with ',' ("4,1").
@@ -67,7 +69,6 @@ class FakeAccountServer {
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
-  std::string DefaultReply(const TReceivedRequest& r);
 
   std::string FSuffix;
   LocalHttpServer FHttp;

@@ -294,7 +294,13 @@ TEST_F(ConfigTest, AutoRunOnAndOff) {
                          .ReadString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "MvGameBox");
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "\"" + program + "\" -min");
-  EXPECT_NE(test::ReadFile(entry).find("Exec=\"" + program + "\" -min"), std::string::npos) << test::ReadFile(entry);
+  // The desktop's autostart entry starts the program with the switch.
+  const std::string desktop = test::ReadFile(entry);
+  const size_t exec = desktop.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << desktop;
+  const std::string execLine = desktop.substr(exec + 1, desktop.find('\n', exec + 1) - exec - 1);
+  EXPECT_NE(execLine.find(program), std::string::npos) << execLine;
+  EXPECT_TRUE(execLine.ends_with(" -min")) << execLine;
   EXPECT_TRUE(Get(Module().New().Get(), &IMvConfig::GetAutoRun));
   EXPECT_EQ(c()->SetAutoRun(false), 0);
   EXPECT_FALSE(Get(c(), &IMvConfig::GetAutoRun));

@@ -1,10 +1,10 @@
 // The sender's side of the page API channel and the reply area both sides share.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "FakeBoxProcess.h"
+#include "ShareName.h"
 #include "TestSupport.h"
 #include "channel/MemoryShare.h"
 #include "channel/PageApiChannel.h"
@@ -24,9 +24,9 @@ TEST(ShareName, HasTheFormAndRange) {
   std::set<int> numbers;
   for (int i = 0; i < 2000; ++i) {
     const std::string name = channel::NewShareName();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(R"(nixo\.(0|[1-9]\d?))"))) << name;
-    numbers.insert(std::stoi(match[1]));
+    const std::optional<int> number = test::ShareNumber(name);
+    ASSERT_TRUE(number) << name;
+    numbers.insert(*number);
   }
   // Drawn, not fixed: many different numbers come up.
   EXPECT_GT(numbers.size(), 50u);
@@ -76,7 +76,10 @@ TEST(CopyData, OddLastByteIsDropped) {
   EXPECT_EQ(channel::ReadCopyDataText(data), "{\"apiName\":\"DbChanged\",\"x\":\"中\"}");
   data.push_back(0x41);
   EXPECT_EQ(channel::ReadCopyDataText(data), "{\"apiName\":\"DbChanged\",\"x\":\"中\"}");
-  EXPECT_EQ(channel::ReadCopyDataText(std::vector<uint8_t>(74, 0x20)), std::string(37, ' '));
+  // 74 bytes are 37 code units.
+  std::vector<uint8_t> spaces;
+  for (int i = 0; i < 37; ++i) spaces.insert(spaces.end(), {0x20, 0x00});
+  EXPECT_EQ(channel::ReadCopyDataText(spaces), std::string(37, ' '));
 }
 
 TEST(SendToBox, SendsOnlyTextsLongerThanTwoCharacters) {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "FakeBoxProcess.h"
+#include "ShareName.h"
 #include "SymbolTable.h"
 #include "TestSupport.h"
 #include "contracts/ModuleExports.h"
@@ -102,8 +102,8 @@ TEST_F(CoreTest, UnknownNamesGiveErrCode1) {
   char16_t* reply = core.RawCallApi()(nullptr, nullptr);
   ASSERT_NE(reply, nullptr);
   EXPECT_NE(std::u16string_view(reply).find(u"\"errCode\":1"), std::u16string_view::npos);
-  core.RawFreeString(reply);
-  core.RawFreeString(nullptr);
+  core.RawFreeString()(reply);
+  core.RawFreeString()(nullptr);
 }
 
 TEST_F(CoreTest, ForwardingWithoutBoxGivesErrCode100) {
@@ -168,8 +168,7 @@ TEST_F(CoreTest, DownloadTaskReturnsTheBoxReplyUnchanged) {
   EXPECT_EQ(requests[0].size(), 2u);
   EXPECT_EQ(requests[0]["apiName"], "DownloadTask");
   const std::string name = requests[0]["shareName"];
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(name, match, std::regex(R"(nixo\.(\d{1,2}))"))) << name;
+  EXPECT_TRUE(test::ShareNumber(name)) << name;
 }
 
 TEST_F(CoreTest, DownloadTaskReplyIsCutAtTheAreaSize) {

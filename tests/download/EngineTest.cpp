@@ -65,12 +65,12 @@ TEST_F(EngineTest, DownloadsAreByteExactWithStatesAndSizesReported) {
     std::set<int32_t> states;
     const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
       states.insert(rec.State);
-      EXPECT_LE(rec.ReceivedSize, static_cast<int64_t>(c.Size));
+      EXPECT_LE(int64_t{rec.ReceivedSize}, static_cast<int64_t>(c.Size));
       return rec.State >= 10;
     });
     ASSERT_EQ(r.State, download::kTaskFinished) << "failure " << r.FailureCode;
-    EXPECT_EQ(r.TotalSize, static_cast<int64_t>(c.Size));
-    EXPECT_EQ(r.ReceivedSize, static_cast<int64_t>(c.Size));
+    EXPECT_EQ(int64_t{r.TotalSize}, static_cast<int64_t>(c.Size));
+    EXPECT_EQ(int64_t{r.ReceivedSize}, static_cast<int64_t>(c.Size));
     const std::string target = Folder + "out" + std::to_string(n);
     EXPECT_EQ(std::string(r.TargetPath), target);
     EXPECT_EQ(Sha256Hex(ReadFile(target)), Sha256Hex(data));
@@ -120,12 +120,36 @@ TEST_F(EngineTest, StopKeepsThePartialFileAndContinueFinishesIt) {
   ASSERT_NE(second, 0);
   const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 500000) << "continued, not started over";
+  EXPECT_GT(int64_t{done.ResumedFrom}, 500000) << "continued, not started over";
   EXPECT_EQ(Sha256Hex(ReadFile(target)), Sha256Hex(data));
   const auto log = Server.Requests();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log.back().IfRange, "\"s1\"");
   EXPECT_EQ(log.back().Status, 206);
+}
+
+TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
+  const std::string data = RandomBytes(24 << 20, 19);
+  Server.Serve("/seg", {.Data = data, .ETag = "\"g\"", .BytesPerSecond = 2 << 20});
+  const int32_t first = Engine.StartNew(Server.Url("/seg"), Folder, "seg");
+  const DownloadTaskRecord running =
+      Engine.WaitFor(first, 30s, [](const DownloadTaskRecord& r) { return r.ReceivedSize > (6 << 20); });
+  EXPECT_GT(running.Connections, 1);
+  ASSERT_EQ(Engine.StopTask(first), 0);
+  const size_t before = Server.Requests().size();
+  Server.Serve("/seg", {.Data = data, .ETag = "\"g\""});
+  const int32_t second = Engine.StartContinued(Server.Url("/seg"), Folder, "seg");
+  const DownloadTaskRecord done = Engine.WaitFor(second, 60s);
+  ASSERT_EQ(done.State, download::kTaskFinished);
+  EXPECT_GT(int64_t{done.ResumedFrom}, 5 << 20);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "seg")), Sha256Hex(data));
+  const auto log = Server.Requests();
+  int continued = 0;
+  for (size_t i = before; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].IfRange, "\"g\"");
+    if (log[i].Status == 206) ++continued;
+  }
+  EXPECT_GE(continued, 4) << "every unfinished part asked for again";
 }
 
 TEST_F(EngineTest, StartTaskAfterStopContinuesTheSameTask) {
@@ -137,7 +161,7 @@ TEST_F(EngineTest, StartTaskAfterStopContinuesTheSameTask) {
   ASSERT_EQ(Engine.StartTask(id), 0);
   const DownloadTaskRecord done = Engine.WaitFor(id, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_GT(done.ResumedFrom, 0);
+  EXPECT_GT(int64_t{done.ResumedFrom}, 0);
   EXPECT_EQ(ReadFile(Folder + "a.bin"), data);
   EXPECT_EQ(Engine.StartTask(id), download::kEngineWrongState) << "a finished task does not start again";
 }
@@ -146,6 +170,7 @@ struct ChangedCase {
   const char* Label;
   bool HonourIfRange;
   bool UseETag;
+  bool Ranges = true;
 };
 
 TEST_F(EngineTest, AFileChangedOnTheServerIsDownloadedAfreshNeverSpliced) {
@@ -153,6 +178,7 @@ TEST_F(EngineTest, AFileChangedOnTheServerIsDownloadedAfreshNeverSpliced) {
       {"server honours If-Range (ETag)", true, true},
       {"server ignores If-Range (ETag)", false, true},
       {"server ignores If-Range (date)", false, false},
+      {"server cannot send parts at all", true, true, false},
   };
   int n = 0;
   for (const ChangedCase& c : cases) {
@@ -162,7 +188,7 @@ TEST_F(EngineTest, AFileChangedOnTheServerIsDownloadedAfreshNeverSpliced) {
     const std::string oldData = RandomBytes(2 << 20, 100 + n);
     const std::string newData = RandomBytes(2 << 20, 200 + n);
     auto version = [&](const std::string& data, int v, int64_t rate) {
-      TServedFile f{.Data = data, .HonourIfRange = c.HonourIfRange, .BytesPerSecond = rate};
+      TServedFile f{.Data = data, .Ranges = c.Ranges, .HonourIfRange = c.HonourIfRange, .BytesPerSecond = rate};
       if (c.UseETag) f.ETag = "\"v" + std::to_string(v) + "\"";
       else f.LastModified = v == 1 ? "Mon, 01 Jan 2024 00:00:00 GMT" : "Tue, 02 Jan 2024 00:00:00 GMT";
       return f;
@@ -175,7 +201,7 @@ TEST_F(EngineTest, AFileChangedOnTheServerIsDownloadedAfreshNeverSpliced) {
     const int32_t second = Engine.StartContinued(Server.Url(path), Folder, name);
     const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
     ASSERT_EQ(done.State, download::kTaskFinished);
-    EXPECT_EQ(done.ResumedFrom > 0 ? 0 : 1, 1) << "nothing of the old version counted";
+    EXPECT_EQ(int64_t{done.ResumedFrom}, 0) << "nothing of the old version counted";
     EXPECT_EQ(Sha256Hex(ReadFile(Folder + name)), Sha256Hex(newData));
   }
 }
@@ -190,7 +216,7 @@ TEST_F(EngineTest, WithoutValidatorsAContinuedTaskStartsOver) {
   const int32_t second = Engine.StartContinued(Server.Url("/nv"), Folder, "nv");
   const DownloadTaskRecord done = Engine.WaitFor(second, 30s);
   ASSERT_EQ(done.State, download::kTaskFinished);
-  EXPECT_EQ(done.ResumedFrom, 0);
+  EXPECT_EQ(int64_t{done.ResumedFrom}, 0);
   EXPECT_EQ(Server.Requests().back().Range, "") << "the whole file asked for again";
   EXPECT_EQ(ReadFile(Folder + "nv"), data);
 }

@@ -14,6 +14,7 @@ namespace mvgb::test {
 
 TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()) {
   FServer->set_keep_alive_max_count(100);
+  FServer->set_keep_alive_timeout(1);  // a client that keeps its connection does not hold up the end
   FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<TServedFile> file;
     bool drop = false;

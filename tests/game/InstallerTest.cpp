@@ -112,6 +112,23 @@ TEST_F(GameModule, EachArchiveFormatInstallsAndAnswersTheRecord) {
   }
 }
 
+TEST_F(GameModule, InstallationsOnSeveralThreadsAtOnce) {
+  // Each unpacking works in a folder of its own thread: the process's working folder stays put.
+  const std::string cwd = fs::current_path().string();
+  std::vector<std::string> packages;
+  for (int i = 0; i < 4; ++i) packages.push_back(Package("Par" + std::to_string(i) + ".zip", "zip", kGame));
+  std::vector<text::Json> results(packages.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < packages.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = Install(packages[i]); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < packages.size(); ++i) {
+    EXPECT_EQ(results[i]["result"], true) << i;
+    EXPECT_EQ(ReadFile(FGames + "/Par" + std::to_string(i) + "/bin/data/level1.dat"), "level one");
+  }
+  EXPECT_EQ(fs::current_path().string(), cwd);
+}
+
 TEST_F(GameModule, ResultTextEscapesEverythingOutsideAscii) {
   auto installer = InstallerFor(Package("Esc.zip", "zip", kGame));
   ASSERT_TRUE(installer);

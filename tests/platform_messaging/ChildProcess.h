@@ -1,11 +1,13 @@
 #pragma once
-// The test's second process: messaging_child started with posix_spawn, killed and reaped by the
-// destructor if the test has not waited for it.
+// The test's second process: messaging_child started through the OS layer, killed and reaped by
+// the destructor if the test has not waited for it.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "platform/Process.h"
 
 namespace mvgb::test {
 
@@ -16,14 +18,13 @@ class ChildProcess {
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  bool Started() const { return FPid > 0; }
-  pid_t Pid() const { return FPid; }
+  bool Started() const { return FProcess.has_value(); }
+  pid_t Pid() const { return FProcess ? FProcess->Pid() : -1; }
   /// The exit code, 128 + signal when killed; nullopt when it still runs after `timeoutMs`.
   std::optional<int> Wait(int timeoutMs = 30000);
   void Kill();
  private:
-  pid_t FPid = -1;
-  std::optional<int> FExit;
+  std::optional<os::Process> FProcess;
 };
 
 /// Waits until `path` exists (a child's "ready" mark).

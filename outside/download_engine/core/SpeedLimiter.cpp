@@ -8,7 +8,7 @@ int64_t TSmartRule::OnSecond(int64_t bytes) {
   if (FSecond < kProbeSeconds) {
     FBest = std::max(FBest, bytes);
     if (FSecond == kProbeSeconds - 1)
-      FCap = FBest < kIdleBelow ? -1 : std::max<int64_t>(FBest * 8 / 10, kFloor);
+      FCap = FBest < kIdleBelow ? -1 : FBest * 8 / 10;
   }
   ++FSecond;
   if (FSecond == kCycleSeconds) {
@@ -98,6 +98,11 @@ void TSpeedLimiter::OnSecond(int64_t bytes) {
 bool TSpeedLimiter::Capped() {
   std::lock_guard lock(FLock);
   return CurrentRate() >= 0;
+}
+
+bool TSpeedLimiter::Halted() {
+  std::lock_guard lock(FLock);
+  return CurrentRate() == 0;
 }
 
 }  // namespace mvgb::download

@@ -10,14 +10,12 @@ namespace mvgb::download {
 /// The adaptive rule of speed mode 3. The engine feeds it the combined rate of every second.
 /// Cycles of 20 seconds: the first 3 seconds of a cycle run without a cap and measure what the
 /// line gives (the best second of that window); the other 17 seconds are capped at 80% of that
-/// measure, never below 32 KB/s, so that other programs keep a fifth of the line. When the
-/// measuring window saw less than 64 KB/s in its best second, the cycle stays uncapped (nothing
-/// worth throttling).
+/// measure, so that other programs keep a fifth of the line. When the measuring window saw less
+/// than 64 KB/s in its best second, the cycle stays uncapped (nothing worth throttling).
 class TSmartRule {
  public:
   static constexpr int kCycleSeconds = 20;
   static constexpr int kProbeSeconds = 3;
-  static constexpr int64_t kFloor = 32 * 1024;
   static constexpr int64_t kIdleBelow = 64 * 1024;
 
   /// Feeds the bytes of one finished second; returns the cap for the next second in bytes/s,
@@ -51,6 +49,8 @@ class TSpeedLimiter {
   void OnSecond(int64_t bytes);
   /// Whether a cap is in force (transfers then use small receive buffers).
   bool Capped();
+  /// Whether the cap is 0: nothing may move until the setting changes.
+  bool Halted();
  private:
   int64_t CurrentRate();  // bytes/s, -1 = none; FLock held
   void Refill(Clock::time_point now);

@@ -103,6 +103,7 @@ void TTransferEngine::Run() {
       fast = fast || task->WantsFastTicks();
       busy = busy || task->Working();
     }
+    ResumePaused(now);
     if (now - secondStart >= std::chrono::seconds(1)) {
       secondStart = now;
       int64_t bytes = 0;
@@ -117,6 +118,29 @@ void TTransferEngine::Run() {
   FAccepting = false;
   for (auto& [command, promise] : FCommands) promise.set_value(kEngineNotInitialised);
   FCommands.clear();
+}
+
+void TTransferEngine::ResumePaused(TTransferTask::Clock::time_point now) {
+  if (!FLimiter.Capped()) {  // nothing is held back without a cap; a lifted cap frees all
+    for (auto& [id, task] : FTasks) task->ResumeAll();
+    return;
+  }
+  std::vector<std::pair<TTransferTask*, CURL*>> paused;
+  std::vector<CURL*> ofTask;
+  for (auto& [id, task] : FTasks) {
+    ofTask.clear();
+    task->CollectPaused(&ofTask);
+    for (CURL* easy : ofTask) paused.emplace_back(task.get(), easy);
+  }
+  if (paused.empty()) return;
+  // Whoever goes first takes the tokens: the first place goes round, so that every transfer
+  // of every task gets its share of the limit.
+  const size_t first = FResumeTurn++ % paused.size();
+  for (size_t i = 0; i < paused.size(); ++i) {
+    if (!FLimiter.Allow(now)) break;
+    auto [task, easy] = paused[(first + i) % paused.size()];
+    task->Resume(easy);
+  }
 }
 
 void TTransferEngine::ReadFinished() {
@@ -179,11 +203,16 @@ int32_t TTransferEngine::StopTask(int32_t taskId) {
   });
 }
 
-int32_t TTransferEngine::DeleteTask(int32_t taskId) {
+int32_t TTransferEngine::DeleteTask(int32_t taskId, bool removePartial) {
   return Call([&]() -> int32_t {
     auto it = FTasks.find(taskId);
     if (it == FTasks.end()) return kEngineUnknownTask;
     it->second->Stop();
+    if (removePartial) {
+      FSaver->Flush();
+      ::unlink(ProgressPath(it->second->PartialTarget()).c_str());
+      ::unlink(PartialPath(it->second->PartialTarget()).c_str());
+    }
     std::lock_guard lock(FLock);
     FTasks.erase(it);
     return kEngineOk;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SpeedLimiter.h"
 #include "TransferTask.h"
@@ -41,7 +42,8 @@ class TTransferEngine final : public ITransferHost {
   int32_t CreateTask(TTaskOptions options, int32_t* taskId);
   int32_t StartTask(int32_t taskId);
   int32_t StopTask(int32_t taskId);
-  int32_t DeleteTask(int32_t taskId);
+  /// Forgets a task (stopping it first); with `removePartial` its partial file goes too.
+  int32_t DeleteTask(int32_t taskId, bool removePartial = false);
   int32_t Query(int32_t taskId, TTaskSnapshot* snapshot);
   bool PartialExists(const std::string& target);
   int32_t DeletePartial(const std::string& target);
@@ -58,6 +60,7 @@ class TTransferEngine final : public ITransferHost {
   void Run();
   void RunCommands();
   void ReadFinished();
+  void ResumePaused(TTransferTask::Clock::time_point now);
   /// Runs `command` on the transfer thread and gives its result.
   int32_t Call(std::function<int32_t()> command);
   bool TargetBusy(const std::string& partialTarget, int32_t except);
@@ -77,6 +80,7 @@ class TTransferEngine final : public ITransferHost {
   std::thread::id FThreadId;
   std::atomic<bool> FRunning{false};
   bool FQuit = false;  // transfer thread only
+  size_t FResumeTurn = 0;
   std::mutex FLifeLock;  // Startup and Shutdown
 };
 

@@ -397,6 +397,7 @@ size_t TTransferTask::OnData(TConnection& conn, const char* data, size_t length)
   }
   if (!FHost.Limiter().Allow(Clock::now())) {
     conn.Paused = true;
+    FAnyPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   TSegment& seg = FInfo.Segments[conn.Segment];
@@ -545,8 +546,11 @@ void TTransferTask::DecideLayout() {
       }
     }
     FPreallocated = true;
+    // Parts of at most kMaxSegment: a slow connection holds back little, and connections that
+    // finish early take the next part over the connection they already have.
     TSegment& first = FInfo.Segments[0];
-    const int64_t part = std::max<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit);
+    const int64_t part = std::clamp<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit,
+                                             kMaxSegment);
     const int64_t end = first.End;
     first.End = std::min(end, first.Next + part);
     for (int64_t begin = first.End; begin < end; begin += part) {
@@ -675,16 +679,6 @@ void TTransferTask::Tick(Clock::time_point now) {
     RestartFresh();
     if (!FRunning) return;
   }
-  bool anyPaused = false;
-  for (auto& conn : FConnections) anyPaused = anyPaused || conn->Paused;
-  if (anyPaused && FHost.Limiter().Allow(now)) {
-    for (auto& conn : FConnections) {
-      if (conn->Paused) {
-        conn->Paused = false;
-        curl_easy_pause(conn->Easy, CURLPAUSE_CONT);  // may deliver (and pause) at once
-      }
-    }
-  }
   Schedule(now);
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
@@ -693,11 +687,37 @@ void TTransferTask::Tick(Clock::time_point now) {
   if (FRunning && !FLayoutDecided && FConnections.empty() && now >= FNextLaunch) Schedule(now);
 }
 
+void TTransferTask::CollectPaused(std::vector<CURL*>* paused) const {
+  for (const auto& conn : FConnections)
+    if (conn->Paused) paused->push_back(conn->Easy);
+}
+
+void TTransferTask::Resume(CURL* easy) {
+  for (auto& conn : FConnections) {
+    if (conn->Easy == easy && conn->Paused) {
+      conn->Paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver (and pause again) at once
+      return;
+    }
+  }
+}
+
+void TTransferTask::ResumeAll() {
+  if (!FAnyPaused) return;
+  FAnyPaused = false;
+  for (auto& conn : FConnections) {
+    if (conn->Paused) {
+      conn->Paused = false;
+      curl_easy_pause(conn->Easy, CURLPAUSE_CONT);
+    }
+  }
+}
+
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
   if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
   for (const auto& conn : FConnections)
-    if (conn->Paused) return true;
+    if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The download engine against the standard tools, in one run, on one machine:
+#   1. plain: nginx on a loopback port serves a 1 GiB file; our engine vs `curl -o`
+#      (ratios of wall time and of CPU time, user + system, of the whole process);
+#   2. per-connection limit: nginx sends at most LIMIT per connection; our segmented transfer
+#      vs `curl -o` and vs `aria2c -x4`.
+# Every download is checked against the served file's size (and the plain case's SHA-256 once).
+# Downloads are written to a tmpfs (/dev/shm) when it has room, so that the figures compare the
+# transfers and not the disk under them; OUT=<folder> writes elsewhere.
+# Usage: bench/download/run.sh [build-dir]   (LIMIT=64m SIZE=1G ROUNDS=3 to change the defaults)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+fetch="$build/bench/engine_fetch"
+size="${SIZE:-1G}"
+limit="${LIMIT:-64m}"
+rounds="${ROUNDS:-3}"
+for tool in nginx curl aria2c "$fetch"; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (build the target engine_fetch, install nginx-light, curl, aria2)" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/mvgb-dlbench-XXXXXX")"
+nginx_pid=""
+cleanup() {
+  if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work" "${out:-}"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/logs"
+out_base="${OUT:-}"
+if [[ -z "$out_base" ]]; then
+  out_base="$work"
+  if [[ -w /dev/shm ]] && (( $(df -Pk /dev/shm | awk 'NR==2 {print $4}') > 3 * 1024 * 1024 )); then out_base=/dev/shm; fi
+fi
+out="$(mktemp -d "$out_base/mvgb-dlbench-out-XXXXXX")"
+truncate -s "$size" "$work/www/file.bin"   # sparse: the disk under the server is not measured
+bytes=$(stat -c %s "$work/www/file.bin")
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+user_line=""
+[[ $(id -u) -eq 0 ]] && user_line="user root;"
+cat > "$work/nginx.conf" <<CONF
+$user_line
+worker_processes 2;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $work/logs; proxy_temp_path $work/logs; fastcgi_temp_path $work/logs;
+  uwsgi_temp_path $work/logs; scgi_temp_path $work/logs;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    location /limited/ { alias $work/www/; limit_rate $limit; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/file.bin" -r 0-0 && break; sleep 0.1; done
+
+# Warm the server's page cache for the file, so that no tool pays for the first read.
+curl -sS -o /dev/null "http://127.0.0.1:$port/file.bin"
+
+# run <label> <command...>: wall and CPU seconds of one run into $wall and $cpu; checks the size.
+run() {
+  local label=$1; shift
+  rm -f "$out/"*
+  sync
+  /usr/bin/time -o "$work/logs/time.txt" -f "%e %U %S" "$@" >/dev/null 2>"$work/logs/tool.err" || true
+  read -r wall user sys < "$work/logs/time.txt"
+  cpu=$(python3 -c "print(round($user + $sys, 2))")
+  local got
+  got=$(stat -c %s "$out/file.bin" 2>/dev/null || echo 0)
+  if [[ "$got" != "$bytes" ]]; then
+    echo "$label: wrong size $got (expected $bytes)" >&2
+    cat "$work/logs/tool.err" >&2
+    exit 1
+  fi
+  printf '  %-28s wall %7.2f s   cpu %6.2f s   %7.1f MB/s\n' "$label" "$wall" "$cpu" \
+    "$(python3 -c "print($bytes / 1048576 / max($wall, 0.001))")"
+}
+
+# best <label> <command...>: the best wall (and its CPU) of $rounds runs into best_wall/best_cpu.
+best() {
+  local label=$1; shift
+  best_wall=""; best_cpu=""
+  for _ in $(seq "$rounds"); do
+    run "$label" "$@"
+    if [[ -z "$best_wall" ]] || python3 -c "import sys; sys.exit(0 if $wall < $best_wall else 1)"; then
+      best_wall=$wall; best_cpu=$cpu
+    fi
+  done
+}
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+
+plain="http://127.0.0.1:$port/file.bin"
+limited="http://127.0.0.1:$port/limited/file.bin"
+
+echo "File: $bytes bytes (sparse), nginx on 127.0.0.1:$port, written to $out_base, best of $rounds rounds"
+echo "1. Plain transfer"
+best "engine" "$fetch" "$build/bin" "$plain" "$out" file.bin; e_wall=$best_wall; e_cpu=$best_cpu
+run "engine (SHA-256 check)" "$fetch" "$build/bin" "$plain" "$out" file.bin
+[[ "$(sha256sum < "$out/file.bin")" == "$(sha256sum < "$work/www/file.bin")" ]] || { echo "content differs" >&2; exit 1; }
+best "curl -o" curl -sS -o "$out/file.bin" "$plain"; c_wall=$best_wall; c_cpu=$best_cpu
+echo "   speed ratio engine/curl (curl wall / engine wall): $(ratio "$c_wall" "$e_wall")   (target >= 0.95)"
+echo "   CPU ratio engine/curl:                            $(ratio "$e_cpu" "$c_cpu")   (target <= 1.00)"
+
+echo "2. Per-connection limit $limit"
+best "engine (segmented)" "$fetch" "$build/bin" "$limited" "$out" file.bin; e_wall=$best_wall
+best "curl -o" curl -sS -o "$out/file.bin" "$limited"; c_wall=$best_wall
+best "aria2c -x4" aria2c -q -x4 --allow-overwrite=true --auto-file-renaming=false -d "$out" -o file.bin "$limited"; a_wall=$best_wall
+echo "   speed ratio engine/curl:   $(ratio "$c_wall" "$e_wall")"
+echo "   speed ratio aria2c/curl:   $(ratio "$c_wall" "$a_wall")"
+echo "   speed ratio engine/aria2c: $(ratio "$a_wall" "$e_wall")   (target >= 1.00)"

@@ -1,0 +1,298 @@
+// The box started as a real process: the second start, the url switch and bare links, the
+// version record, the automation-server switches.
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "BoxTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Automation.h"
+#include "platform/NamedMutex.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/WindowMessages.h"
+#include "shell/BoxMessages.h"
+#include "shell/MainForm.h"
+#include "shell/Startup.h"
+#include "text/Json.h"
+#include "text/Utf.h"
+
+using namespace mvgb;
+using namespace mvgb::box;
+
+namespace {
+
+constexpr const char* kVersionKey = "Software\\Ordavo\\MvGameBox";
+
+/// Runs a program to its end while this process keeps handling its own window's messages (the
+/// second instance may wait for this window's answer). The exit code, or -1 on time-out.
+int RunPumping(const std::vector<std::string>& argv, int timeoutMs = 30000) {
+  auto process = os::Process::Spawn(argv);
+  if (!process) return -2;
+  std::optional<int> code;
+  test::WaitUntil([&] { return (code = process->WaitFor(0)).has_value(); }, timeoutMs);
+  if (!code) {
+    process->Kill();
+    process->Wait();
+    return -1;
+  }
+  return *code;
+}
+
+class TRecordingPageApi : public IPageApiPart {
+ public:
+  void Attach(TMainForm&) override {}
+  void HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) override {
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    Requests.push_back(text::Utf16ToUtf8(text));
+  }
+  std::vector<std::string> Requests;
+};
+
+class TRecordingDownloads : public IDownloadsPart {
+ public:
+  void Attach(TMainForm&) override {}
+  void DownloadFromUrl(const QString& url) override { Urls.push_back(url); }
+  void StopAllDownloads() override {}
+  std::vector<QString> Urls;
+};
+
+/// A box started as its own process, with its debugger output captured.
+class TBoxProcess {
+ public:
+  TBoxProcess(const QString& program, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MVGB_DEBUG", "1");
+    if (env.value("DISPLAY").isEmpty()) env.insert("QT_QPA_PLATFORM", "offscreen");
+    FProcess.setProcessEnvironment(env);
+    FProcess.start(program, args);
+  }
+  ~TBoxProcess() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  /// Waits for the main window's endpoint.
+  std::optional<os::WindowHandle> WaitForWindow() {
+    std::optional<os::WindowHandle> window;
+    test::WaitUntil([&] { return (window = os::FindWindow(kMainFormClass, kApplicationTitle)).has_value(); }, 20000);
+    return window;
+  }
+  /// Closes the box through its window and answers its debugger output.
+  QString Close(const os::WindowHandle& window) {
+    os::PostMessage(window, os::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(FProcess.waitForFinished(20000));
+    EXPECT_EQ(FProcess.exitCode(), 0);
+    return QString::fromUtf8(FProcess.readAllStandardError());
+  }
+ private:
+  QProcess FProcess;
+};
+
+/// Saves a picture of the box's own X11 window, found by its title (when there is a display).
+void ScreenshotOfBox(const QString& name) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+  // The endpoint exists from the creation step on; the window is mapped a little later.
+  QString id;
+  test::WaitUntil([&] {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", QStringLiteral("^米沃游戏盒$")});
+    if (!search.waitForFinished(5000)) return true;
+    id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+    return !id.isEmpty();
+  }, 5000);
+  if (id.isEmpty()) return;
+  QTest::qWait(300);  // let it paint
+  QProcess::execute(QStringLiteral(MVGB_TOOLS_DIR) + "/mvgb_grab_window",
+                    {id, QStringLiteral(MVGB_SCREENSHOT_DIR) + "/" + name + ".png"});
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::BoxTestApp(); }
+  std::string Box() const { return test::ProgramDir() + "MvGameBox"; }
+};
+
+TEST_F(StartupTest, SecondStartShowsTheRunningBoxInEveryState) {
+  os::NamedMutex instance(kInstanceMutexName);  // this process is the first box
+  ASSERT_TRUE(instance.Owned());
+  struct Case {
+    const char* state;
+    bool tray;
+    std::function<void(TMainForm&)> enter;
+  };
+  const std::vector<Case> cases = {
+      {"started with -min", true, [](TMainForm&) {}},
+      {"closed to the tray", true, [](TMainForm& f) { f.show(); f.CloseBtnClick(); }},
+      {"minimized without tray", false, [](TMainForm& f) { f.show(); f.CloseBtnClick(); }},
+      {"maximized", true, [](TMainForm& f) { f.show(); f.BtnMaxClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    TMainForm form(TMainFormParts{}, [&c] { return c.tray; });
+    c.enter(form);
+    EXPECT_TRUE(!form.isVisible() || form.isMinimized() || form.Maximized());
+    EXPECT_EQ(RunPumping({Box()}), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible() && !form.isMinimized() && !form.Maximized(); }, 5000));
+    if (std::string(c.state) == "maximized") test::SaveScreenshot(&form, "second-start-shown");
+  }
+}
+
+TEST_F(StartupTest, SecondStartForwardsABareLinkAndDropsTheUrlSwitch) {
+  os::NamedMutex instance(kInstanceMutexName);
+  ASSERT_TRUE(instance.Owned());
+  TMainFormParts parts;
+  auto api = std::make_unique<TRecordingPageApi>();
+  auto downloads = std::make_unique<TRecordingDownloads>();
+  TRecordingPageApi* requests = api.get();
+  TRecordingDownloads* urls = downloads.get();
+  parts.PageApi = std::move(api);
+  parts.Downloads = std::move(downloads);
+  TMainForm form(std::move(parts), [] { return true; });
+
+  EXPECT_EQ(RunPumping({Box(), "-url:abc"}), 0);
+  EXPECT_EQ(RunPumping({Box(), "-url", "mvgb://MTIzfGF8Yg=="}), 0);
+  test::WaitUntil([&] { return form.isVisible(); }, 5000);
+  QTest::qWait(100);
+  EXPECT_TRUE(requests->Requests.empty());
+  EXPECT_TRUE(urls->Urls.empty());
+  EXPECT_TRUE(form.isVisible());
+
+  EXPECT_EQ(RunPumping({Box(), "mvgb://MTIzfGF8Yg=="}), 0);
+  ASSERT_EQ(requests->Requests.size(), 1u);
+  const auto request = text::ParseJson(requests->Requests[0]);
+  ASSERT_TRUE(request && request->is_object());
+  EXPECT_EQ(text::JsonString(*request, "apiName"), "Download");
+  EXPECT_EQ(text::JsonString(*request, "url"), "mvgb://MTIzfGF8Yg==");
+}
+
+TEST_F(StartupTest, FirstStartHandsTheUrlSwitchToTheLinkHandling) {
+  struct Case {
+    QStringList args;
+    QString handed;  // empty: nothing handed over
+  };
+  const std::vector<Case> cases = {
+      {{"-url:abc"}, "abc"},
+      {{"/URLabc"}, "abc"},
+      {{"-url"}, ""},
+      {{"-url", "-min"}, ""},
+      {{"mvgb://QUJD"}, "mvgb://QUJD"},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    TBoxProcess box(QString::fromStdString(Box()), c.args);
+    const auto window = box.WaitForWindow();
+    ASSERT_TRUE(window.has_value());
+    if (first) ScreenshotOfBox("first-start");
+    first = false;
+    const QString output = box.Close(*window);
+    QStringList handed;
+    for (const QString& line : output.split('\n'))
+      if (line.startsWith("DownloadFromUrl ")) handed << line.mid(16);
+    EXPECT_EQ(handed, c.handed.isEmpty() ? QStringList{} : QStringList{c.handed}) << output.toStdString();
+  }
+}
+
+TEST_F(StartupTest, AutomationServerSwitchesRegisterTheBoxClassAndEnd) {
+  EXPECT_EQ(RunPumping({Box(), "-RegServer"}), 0);
+  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), Box());
+  EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
+  EXPECT_EQ(RunPumping({Box(), "/unregserverperuser"}), 0);
+  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), "");
+}
+
+/// Starts the box in `folder`, waits for its window, closes it.
+void StartAndClose(const std::string& folder) {
+  TBoxProcess box(QString::fromStdString(folder + "MvGameBox"), {});
+  const auto window = box.WaitForWindow();
+  ASSERT_TRUE(window.has_value());
+  box.Close(*window);
+}
+
+std::vector<text::Json> BrokerCalls(const std::string& log) {
+  std::vector<text::Json> calls;
+  const std::string all = test::ReadFile(log);
+  size_t start = 0;
+  for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+    if (auto line = text::ParseJson(all.substr(start, end - start))) calls.push_back(*line);
+  return calls;
+}
+
+TEST_F(StartupTest, WithoutTheCoreModuleNoVersionIsWritten) {
+  // A working broker, but no core module beside the box: the box starts and records nothing.
+  const std::string log = test::NewTempDir("broker") + "/calls.txt";
+  setenv("MVGB_RECORDING_BROKER_LOG", log.c_str(), 1);
+  ASSERT_TRUE(os::RegisterAutomationServer("MvGameBox.Manager", MVGB_STAND_INS_DIR "/libRecordingBroker.so"));
+  const std::string folder = test::CopyProgramDir();
+  std::filesystem::remove(folder + "libMvCore.so");
+  StartAndClose(folder);
+  StartAndClose(folder);
+  os::UnregisterAutomationServer("MvGameBox.Manager");
+  unsetenv("MVGB_RECORDING_BROKER_LOG");
+  for (const auto& call : BrokerCalls(log)) EXPECT_NE(text::JsonString(call, "api").rfind("System.Registry.", 0), 0u);
+  os::Registry registry(os::RegistryRoot::CurrentUser);
+  EXPECT_FALSE(registry.ReadInteger(kVersionKey, "VersionNumber").has_value());
+  EXPECT_FALSE(registry.ReadString(kVersionKey, "Version").has_value());
+}
+
+// The box's side of the version record, against stand-ins of the core module and the broker.
+TEST_F(StartupTest, VersionIsWrittenThroughTheBrokerWithTheWholeReply) {
+  const std::string log = test::NewTempDir("broker") + "/calls.txt";
+  setenv("MVGB_RECORDING_BROKER_LOG", log.c_str(), 1);
+  RecordVersion();  // no core module bound yet: nothing, silently
+  EXPECT_TRUE(BrokerCalls(log).empty());
+
+  ASSERT_TRUE(os::RegisterAutomationServer("MvGameBox.Manager", MVGB_STAND_INS_DIR "/libRecordingBroker.so"));
+  // A program folder with the core module, the box started as a real process.
+  const std::string folder = test::CopyProgramDir();
+  std::filesystem::copy_file(MVGB_STAND_INS_DIR "/core/libMvCore.so", folder + "libMvCore.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  StartAndClose(folder);
+  os::UnregisterAutomationServer("MvGameBox.Manager");
+  unsetenv("MVGB_RECORDING_BROKER_LOG");
+
+  std::vector<text::Json> calls;
+  for (const auto& c : BrokerCalls(log))
+    if (text::JsonString(c, "api").rfind("System.Registry.", 0) == 0) calls.push_back(c);
+  ASSERT_EQ(calls.size(), 2u) << test::ReadFile(log);
+  EXPECT_EQ(text::JsonString(calls[0], "api"), "System.Registry.WriteInteger");
+  EXPECT_EQ(text::JsonString(calls[1], "api"), "System.Registry.WriteString");
+  const auto integer = text::ParseJson(text::JsonString(calls[0], "args"));
+  const auto string = text::ParseJson(text::JsonString(calls[1], "args"));
+  ASSERT_TRUE(integer && string);
+  // One object carries both writes: the Version reply's own members travel along.
+  const text::Json first = {{"versionNumber", 201306251}, {"version", "5.2.0"}, {"result", true},
+                            {"key", "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGameBox"},
+                            {"value", 201306251}, {"name", "VersionNumber"}};
+  text::Json second = first;
+  second["value"] = "5.2.0";
+  second["name"] = "Version";
+  EXPECT_EQ(*integer, first);
+  EXPECT_EQ(*string, second);
+}
+
+TEST_F(StartupTest, VersionAppearsFromTheSecondStartOn) {
+  for (const char* part : {"libMvCore.so", "libManager.so", "regsvr"})
+    if (!os::FileExists(test::ProgramDir() + part))
+      GTEST_SKIP() << part << " is not built yet: the version record needs the core module and the broker";
+  const std::string folder = test::CopyProgramDir();
+  os::Registry registry(os::RegistryRoot::CurrentUser);
+  StartAndClose(folder);
+  // The broker is registered after the version step: nothing recorded on the very first start.
+  EXPECT_FALSE(registry.ReadInteger(kVersionKey, "VersionNumber").has_value());
+  ASSERT_TRUE(test::WaitUntil([] { return !os::AutomationServerPath("MvGameBox.Manager").empty(); }, 10000));
+  StartAndClose(folder);
+  EXPECT_EQ(registry.ReadInteger(kVersionKey, "VersionNumber"), 201306251);
+  EXPECT_EQ(registry.ReadString(kVersionKey, "Version"), std::string("5.2.0"));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The export table of libMvUser.so and the buffer rules of its non-report exports.
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "MvUserFixture.h"
+#include "TestSupport.h"
+#include "text/Utf.h"
+
+namespace mvgb::test {
+namespace {
+
+// The defined global symbols of a shared library's dynamic symbol table (what `nm -D` lists).
+std::set<std::string> DynamicExports(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  std::set<std::string> names;
+  if (file.size() < sizeof(Elf64_Ehdr)) return names;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, file.data(), sizeof(eh));
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  auto section = [&](size_t i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof(sh));
+    return sh;
+  };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = section(i);
+    if (sh.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(sh.sh_link);
+    for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof(sym));
+      const int bind = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE)) continue;
+      names.insert(file.data() + strings.sh_offset + sym.st_name);
+    }
+  }
+  return names;
+}
+
+TEST(MvUserExports, ExactlyTheTwelveExports) {
+  const std::set<std::string> expected = {
+      "GuestLogin",    "UserLogin",      "UserLogout",    "QueryUserInfo",  "GetLoginState",    "GetLastErrorReason",
+      "GetUserData",   "GetGUID",        "R_DownloadFail", "R_InstallFail", "R_InstallSuccess", "R_GameStart"};
+  EXPECT_EQ(DynamicExports(ProgramDir() + "libMvUser.so"), expected);
+}
+
+TEST_F(MvUserTest, GetLastErrorReasonBufferRules) {
+  ASSERT_EQ(M->UserLogin(Name().c_str(), u"WRONG", &OnLoginComplete), -1);
+  ASSERT_TRUE(WaitForCompletions(1));  // reason "登录失败"
+  char16_t buffer[16];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(M->GetLastErrorReason(nullptr, 16), 0);
+  EXPECT_EQ(M->GetLastErrorReason(buffer, 1), 0);
+  EXPECT_EQ(buffer[0], u'#');  // nothing written
+  EXPECT_EQ(M->GetLastErrorReason(buffer, 2), -1);
+  EXPECT_EQ(std::u16string(buffer), u"登");
+  EXPECT_EQ(buffer[2], u'#');
+  EXPECT_EQ(M->GetLastErrorReason(buffer, 16), -1);
+  EXPECT_EQ(std::u16string(buffer), u"登录失败");
+}
+
+TEST_F(MvUserTest, EmptyReasonStillCopiesTrue) {
+  char16_t buffer[4] = {u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(M->GetLastErrorReason(buffer, 4), -1);
+  EXPECT_EQ(buffer[0], u'\0');
+}
+
+TEST_F(MvUserTest, GetGUIDBufferRules) {
+  char16_t buffer[40];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  M->GetGUID(nullptr, 40);
+  M->GetGUID(buffer, 0);
+  EXPECT_EQ(buffer[0], u'#');
+  M->GetGUID(buffer, 1);
+  EXPECT_EQ(buffer[0], u'\0');
+  M->GetGUID(buffer, 5);
+  EXPECT_EQ(text::Utf16ToUtf8(buffer), ExpectedGuid().substr(0, 4));
+  EXPECT_EQ(buffer[5], u'#');
+  M->GetGUID(buffer, 40);
+  EXPECT_EQ(text::Utf16ToUtf8(buffer), ExpectedGuid());
+  EXPECT_EQ(ExpectedGuid().size(), 32u);
+  // Computed afresh on every call: a disk that cannot be read gives an empty text.
+  setenv("MVGB_DISK_SERIAL", "", 1);
+  M->GetGUID(buffer, 40);
+  setenv("MVGB_DISK_SERIAL", kDiskSerial, 1);
+  EXPECT_EQ(buffer[0], u'\0');
+}
+
+TEST_F(MvUserTest, QueryUserInfoZerosAndCutsTexts) {
+  TUserInfo info;
+  std::memset(&info, 0xAB, sizeof(info));
+  M->QueryUserInfo(&info);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(info), [](unsigned char b) { return b == 0; }));
+  M->QueryUserInfo(nullptr);  // ignored
+
+  const std::string longSetting(300, 'h');
+  const std::string longCookie(5000, 'c');
+  FServer.SetHandler("1", [&](const TReceivedRequest&, httplib::Response& res) {
+    res.headers.emplace("Set-Cookie", "big=" + longCookie);
+    res.set_content(R"({"result":true,"Uid":-5,"UserClass":255,"Points":2147483647,"NextExp":-1,"UserSetting":")" +
+                        longSetting + "\"}",
+                    "text/html");
+  });
+  SignIn();
+  std::memset(&info, 0xAB, sizeof(info));
+  M->QueryUserInfo(&info);
+  EXPECT_EQ(int(info.Uid), -5);
+  EXPECT_EQ(int(info.UserClass), 255);
+  EXPECT_EQ(int(info.Points), 2147483647);
+  EXPECT_EQ(int(info.NextExp), -1);
+  const std::u16string setting = MvUserModule::UserSettingField(info);
+  EXPECT_EQ(MvUserModule::TextOf(setting), longSetting.substr(0, 259));
+  EXPECT_EQ(setting[259], u'\0');
+  const std::u16string cookie = MvUserModule::CookieTextField(info);
+  EXPECT_EQ(MvUserModule::TextOf(cookie).size(), 4095u);
+  EXPECT_EQ(MvUserModule::TextOf(cookie).substr(0, 27), "ASPSESSIONIDQ=srv1; path=/;");
+  EXPECT_EQ(cookie[4095], u'\0');
+}
+
+}  // namespace
+}  // namespace mvgb::test

@@ -1,0 +1,52 @@
+#pragma once
+// The fixture of the module tests: a fake account server and a fresh copy of libMvUser.so that
+// talks to it, with a known disk serial and a real (not virtual) machine.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FakeAccountServer.h"
+#include "MvUserModule.h"
+
+namespace mvgb::test {
+
+inline constexpr char kSuffix[] = "zxcvbnml";
+inline constexpr char kDiskSerial[] = "TESTDISK-0001";
+
+/// What OnComplete saw: how often it ran and the login state at that moment.
+struct CompletionLog {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Count = 0;
+  int StateSeen = -1;
+  GetLoginStateFn State = nullptr;
+};
+CompletionLog& Completions();
+/// The OnComplete routine handed to UserLogin.
+void OnLoginComplete();
+
+class MvUserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+
+  /// Polls `done` until it holds; false after `timeoutMs`.
+  static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+  /// Waits until OnComplete has run `count` times.
+  bool WaitForCompletions(int count, int timeoutMs = 10000);
+  /// Account login with the server's name and password, waited for; state 3 afterwards.
+  void SignIn();
+  std::u16string Name() const;
+  std::u16string Password() const;
+  std::string ExpectedGuid() const;
+
+  FakeAccountServer FServer{kSuffix};
+  std::unique_ptr<MvUserModule> M;
+};
+
+}  // namespace mvgb::test
