@@ -32,6 +32,7 @@ constexpr const char* kVersionKey = "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGame
 void StartBrokerRegistration() {
   // "regsvr -s" of the broker library, in the program folder, not waited for; failures ignored.
   const std::string dir = ProgramDir();
+  if (!os::FileExists(dir + "regsvr")) return;
   auto process = os::Process::Spawn({dir + "regsvr", "-s", dir + os::LibraryFileName("Manager")}, dir);
   if (!process) os::OutputDebugString("regsvr could not be started");
 }

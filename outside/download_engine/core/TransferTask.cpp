@@ -20,7 +20,7 @@ constexpr int kDropAttempts = 5;       // failed attempts in a row before 304
 constexpr int kConnectAttempts = 3;    // before 801 or 301
 constexpr int kMaxRestarts = 3;        // a file that keeps changing under us
 constexpr int64_t kProductiveAttempt = 256 << 10;
-constexpr long kBufferUnlimited = 256 << 10;
+constexpr long kBufferUnlimited = 1 << 20;
 constexpr long kBufferCapped = 16 << 10;
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 
