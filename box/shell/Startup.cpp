@@ -20,6 +20,7 @@
 #include "shell/Resource.h"
 #include "shell/StartSwitches.h"
 #include "shell/StyleBook.h"
+#include "shell/tabs/BrowserEngine.h"
 #include "text/Json.h"
 #include "text/Utf.h"
 
@@ -31,6 +32,7 @@ constexpr const char* kVersionKey = "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGame
 void StartBrokerRegistration() {
   // "regsvr -s" of the broker library, in the program folder, not waited for; failures ignored.
   const std::string dir = ProgramDir();
+  if (!os::FileExists(dir + "regsvr")) return;
   auto process = os::Process::Spawn({dir + "regsvr", "-s", dir + os::LibraryFileName("Manager")}, dir);
   if (!process) os::OutputDebugString("regsvr could not be started");
 }
@@ -95,6 +97,7 @@ int RunBox(int argc, char** argv) {
   StartBrokerRegistration();
 
   // 6. The application: title, skin, fonts, style; the automation-server switches end here.
+  PrepareBrowserEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   if (switches.Server) return ServeServerSwitch(*switches.Server);

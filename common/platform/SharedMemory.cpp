@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -18,9 +19,13 @@ namespace mvgb::os {
 namespace {
 
 // Shared-memory names are one flat, system-wide namespace: the user id keeps two users' areas of
-// the same name apart.
+// the same name apart, and the runtime folder's hash keeps a name in the scope of its creator's
+// lock file (and of the window endpoints) - otherwise a live area created under another runtime
+// folder would look abandoned and be reclaimed.
 std::string ShmName(const std::string& name) {
-  return "/mvgb-" + std::to_string(getuid()) + "-" + SafeFileName(name);
+  char scope[20];
+  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDir())));
+  return "/mvgb-" + std::to_string(getuid()) + "-" + scope + "-" + SafeFileName(name);
 }
 
 std::string LockPath(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <barrier>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -200,27 +201,37 @@ void ExtractEntries(TWorkerJob job) {
 }
 
 // Splits the entries of a zip archive over `workers` threads by size, largest first, so that
-// each thread gets about the same number of bytes. Empty when the listing fails.
+// each thread gets about the same number of bytes. Entries that share a name go to one thread,
+// which writes them in archive order: the last one wins, as when unpacking in one pass. Empty
+// when the listing fails.
 std::vector<std::vector<bool>> PlanZip(const std::string& package, unsigned workers) {
   ReaderPtr reader = OpenReader(package, TArchiveFormat::Zip);
   if (!reader) return {};
-  std::vector<std::pair<int64_t, size_t>> sizes;
+  struct TItem {
+    int64_t Cost;
+    size_t Index;
+    std::string Name;
+  };
+  std::vector<TItem> items;
   archive_entry* entry = nullptr;
   while (true) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return {};
+    const char* name = archive_entry_pathname(entry);
     // Every entry costs a little beyond its bytes (a file to create).
-    sizes.emplace_back(std::max<int64_t>(archive_entry_size(entry), 0) + 4096, sizes.size());
+    items.push_back({std::max<int64_t>(archive_entry_size(entry), 0) + 4096, items.size(), name ? name : ""});
   }
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(sizes.size())));
-  std::vector<std::vector<bool>> plan(workers, std::vector<bool>(sizes.size(), false));
+  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(items.size())));
+  std::vector<std::vector<bool>> plan(workers, std::vector<bool>(items.size(), false));
   std::vector<int64_t> load(workers, 0);
-  std::stable_sort(sizes.begin(), sizes.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  for (const auto& [size, index] : sizes) {
-    const auto lightest = std::min_element(load.begin(), load.end()) - load.begin();
-    load[lightest] += size;
-    plan[lightest][index] = true;
+  std::map<std::string, size_t> workerOf;
+  std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) { return a.Cost > b.Cost; });
+  for (const auto& item : items) {
+    auto [it, fresh] = workerOf.try_emplace(item.Name, 0);
+    if (fresh) it->second = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[it->second] += item.Cost;
+    plan[it->second][item.Index] = true;
   }
   return plan;
 }

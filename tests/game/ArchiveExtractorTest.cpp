@@ -95,6 +95,8 @@ TEST(ArchiveExtractor, ParallelZipWritesEveryEntryExactly) {
                        data});
   }
   entries.push_back({"empty", "", TFixtureEntry::Directory});
+  // A name stored twice: the later entry wins, as in one pass.
+  entries.push_back({"d0/e0/f0.bin", "second copy"});
   test::WriteArchive(root + "/Many.zip", "zip", entries);
   for (const unsigned workers : {1u, 3u, 8u}) {
     const std::string target = root + "/out" + std::to_string(workers) + "/";
@@ -102,11 +104,9 @@ TEST(ArchiveExtractor, ParallelZipWritesEveryEntryExactly) {
     EXPECT_TRUE(result.Complete);
     EXPECT_EQ(result.Workers, workers);
     EXPECT_EQ(result.Extracted, entries.size());
-    for (const auto& e : entries) {
-      if (e.Kind == TFixtureEntry::File) {
-        EXPECT_EQ(test::ReadFile(target + e.Path), e.Data) << e.Path;
-      }
-    }
+    for (size_t i = 1; i + 2 < entries.size(); ++i)  // f0 is replaced by the second copy
+      EXPECT_EQ(test::ReadFile(target + entries[i].Path), entries[i].Data) << entries[i].Path;
+    EXPECT_EQ(test::ReadFile(target + "d0/e0/f0.bin"), "second copy");
     EXPECT_TRUE(fs::is_directory(target + "empty"));
   }
 }

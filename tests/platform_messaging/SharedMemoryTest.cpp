@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -7,6 +9,8 @@
 
 #include "ChildProcess.h"
 #include "TestSupport.h"
+#include "platform/LockFile.h"
+#include "platform/Paths.h"
 #include "platform/SharedMemory.h"
 
 using mvgb::os::SharedMemory;
@@ -31,7 +35,10 @@ TEST(SharedMemory, WrittenByOneProcessIsReadByAnother) {
   EXPECT_TRUE(reply.Created());
   EXPECT_TRUE(AllZero(reply.Data(), reply.Size()));
   struct stat st {};
-  ASSERT_EQ(stat(("/dev/shm/mvgb-" + std::to_string(getuid()) + "-" + name).c_str(), &st), 0);
+  char scope[20];
+  std::snprintf(scope, sizeof scope, "%016llx",
+                static_cast<unsigned long long>(mvgb::os::StableHash64(mvgb::os::RuntimeDir())));
+  ASSERT_EQ(stat(("/dev/shm/mvgb-" + std::to_string(getuid()) + "-" + scope + "-" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ChildProcess box({"shm-write", name, "10240", "{\"result\":true,\"count\":0}"});
@@ -78,6 +85,27 @@ TEST(SharedMemory, CreatorUnlinksOnReleaseOpenersDoNot) {
   EXPECT_FALSE(SharedMemory(name, 100, Mode::OpenExisting).Valid());
   EXPECT_FALSE(SharedMemory(UniqueName("never.made"), 100, Mode::OpenExisting).Valid());
   EXPECT_FALSE(SharedMemory(UniqueName("empty"), 0, Mode::CreateOrOpen).Valid());
+}
+
+// Lock files live in the runtime folder, so the area names must share its scope: a live area of
+// another runtime folder (another test world, another session) is not taken for abandoned.
+TEST(SharedMemory, LiveAreaOfAnotherRuntimeFolderIsNotReclaimed) {
+  const std::string name = UniqueName("scope");
+  SharedMemory mine(name, 4096, Mode::CreateNew);
+  ASSERT_TRUE(mine.Valid());
+  mine.Data()[0] = 'm';
+  const std::string ownRuntime = getenv("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", mvgb::test::NewTempDir("runtime").c_str(), 1);
+  {
+    SharedMemory theirs(name, 4096, Mode::CreateNew);
+    EXPECT_TRUE(theirs.Valid());
+    if (theirs.Valid()) theirs.Data()[0] = 't';
+  }
+  setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+  SharedMemory again(name, 4096, Mode::OpenExisting);
+  ASSERT_TRUE(again.Valid());
+  EXPECT_EQ(again.Data()[0], 'm');
+  EXPECT_EQ(mine.Data()[0], 'm');
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr int kDropAttempts = 5;       // failed attempts in a row before 304
 constexpr int kConnectAttempts = 3;    // before 801 or 301
 constexpr int kMaxRestarts = 3;        // a file that keeps changing under us
 constexpr int64_t kProductiveAttempt = 256 << 10;
-constexpr long kBufferUnlimited = 256 << 10;
+constexpr long kBufferUnlimited = 1 << 20;
 constexpr long kBufferCapped = 16 << 10;
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 
@@ -397,6 +397,7 @@ size_t TTransferTask::OnData(TConnection& conn, const char* data, size_t length)
   }
   if (!FHost.Limiter().Allow(Clock::now())) {
     conn.Paused = true;
+    FAnyPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   TSegment& seg = FInfo.Segments[conn.Segment];
@@ -545,8 +546,11 @@ void TTransferTask::DecideLayout() {
       }
     }
     FPreallocated = true;
+    // Parts of at most kMaxSegment: a slow connection holds back little, and connections that
+    // finish early take the next part over the connection they already have.
     TSegment& first = FInfo.Segments[0];
-    const int64_t part = std::max<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit);
+    const int64_t part = std::clamp<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit,
+                                             kMaxSegment);
     const int64_t end = first.End;
     first.End = std::min(end, first.Next + part);
     for (int64_t begin = first.End; begin < end; begin += part) {
@@ -594,6 +598,10 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
 }
 
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
+  if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
+    Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
+    return;
+  }
   TErrorKind kind = TErrorKind::Drop;
   if (conn.ServerError) kind = TErrorKind::Server;
   else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY) kind = TErrorKind::Dns;
@@ -694,6 +702,17 @@ void TTransferTask::Resume(CURL* easy) {
       conn->Paused = false;
       curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver (and pause again) at once
       return;
+    }
+  }
+}
+
+void TTransferTask::ResumeAll() {
+  if (!FAnyPaused) return;
+  FAnyPaused = false;
+  for (auto& conn : FConnections) {
+    if (conn->Paused) {
+      conn->Paused = false;
+      curl_easy_pause(conn->Easy, CURLPAUSE_CONT);
     }
   }
 }
