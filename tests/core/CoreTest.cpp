@@ -136,12 +136,15 @@ TEST_F(CoreTest, ForwardingApisHandTheRequestToTheBox) {
        R"({"url":"mvgb://MXzmuLjmiI98aHR0cDovL3g=","apiName":"Download"})"},
       {u"EDITGAME", R"({"type":"ExeGame","id":7,"name":"仙剑奇侠传","gameDirectory":"C:\\G"})", true,
        R"({"type":"ExeGame","id":7,"name":"仙剑奇侠传","gameDirectory":"C:\\G","apiName":"EditGame"})"},
+      {u"EditGame", "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}", true,
+       "{\"a\":" + std::string(100, '[') + std::string(100, ']') + ",\"apiName\":\"EditGame\"}"},
+      {u"EditGame", "{\"a\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}", false, ""},
       {u"DbChanged", "garbage", true, R"({"apiName":"DbChanged"})"},
       {u"dbchanged", R"({"apiName":"OpenTab","x":1})", true, R"({"apiName":"DbChanged"})"},
   };
   TFakeBox box;
   for (const ForwardCase& c : cases) {
-    SCOPED_TRACE(text::Utf16ToUtf8(c.api) + " " + c.argument);
+    SCOPED_TRACE(text::Utf16ToUtf8(c.api) + " " + c.argument.substr(0, 60));
     const size_t before = box.Requests().size();
     const text::Json reply = core.CallJson(c.api, c.argument);
     EXPECT_EQ(reply, text::Json({{"result", c.result}}));  // nothing else in the reply

@@ -20,7 +20,7 @@ constexpr int kDropAttempts = 5;       // failed attempts in a row before 304
 constexpr int kConnectAttempts = 3;    // before 801 or 301
 constexpr int kMaxRestarts = 3;        // a file that keeps changing under us
 constexpr int64_t kProductiveAttempt = 256 << 10;
-constexpr long kBufferUnlimited = 256 << 10;
+constexpr long kBufferUnlimited = 1 << 20;
 constexpr long kBufferCapped = 16 << 10;
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 
@@ -598,6 +598,10 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
 }
 
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
+  if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
+    Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
+    return;
+  }
   TErrorKind kind = TErrorKind::Drop;
   if (conn.ServerError) kind = TErrorKind::Server;
   else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY) kind = TErrorKind::Dns;
