@@ -83,4 +83,11 @@ TEST(Portal, RegistrationStoresDigestsAndRefusesTakenNames) {
   ASSERT_TRUE(accounts);
   EXPECT_EQ(accounts->at("张三"), account::Md5Hex("secret1"));
   EXPECT_EQ(accounts->at("王五"), account::Md5Hex(os::Utf8ToAnsi("密码123456")));
+
+  // A damaged account file is refused, never written over.
+  test::WriteFile(portal.root + "/accounts.json", "{\"张三\": ");
+  auto damaged = client.Post("/my/register", httplib::Params{{"UserName", "newcomer"}, {"Password", "secret1"}});
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(text::ParseJson(damaged->body)->at("result"), false);
+  EXPECT_EQ(test::ReadFile(portal.root + "/accounts.json"), "{\"张三\": ");
 }
