@@ -1,13 +1,14 @@
 #include "AccountStore.h"
 
 #include <fcntl.h>
-#include <nettle/md5.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "account/Encoding.h"
+#include "platform/Ansi.h"
 #include "text/Json.h"
 
 namespace mvgb::portal {
@@ -33,24 +34,15 @@ bool Save(const std::string& file, const text::Json& accounts) {
 
 TAccountStore::TAccountStore(std::string file) : FFile(std::move(file)) {}
 
-std::string TAccountStore::Md5Hex(const std::string& bytes) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, sizeof(digest), digest);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 bool TAccountStore::Register(const std::string& name, const std::string& password, std::string* reason) {
   if (name.size() < 3 || name.size() > 96 || password.size() < 6) {
     *reason = "用户名至少3个字符，密码至少6个字符。";
+    return false;
+  }
+  // The box sends the name and hashes the password in the ANSI code page: text it cannot hold
+  // could never sign in.
+  if (os::AnsiToUtf8(os::Utf8ToAnsi(name)) != name || os::AnsiToUtf8(os::Utf8ToAnsi(password)) != password) {
+    *reason = "用户名或密码含有无法使用的字符。";
     return false;
   }
   std::lock_guard lock(FLock);
@@ -59,7 +51,7 @@ bool TAccountStore::Register(const std::string& name, const std::string& passwor
     *reason = "该用户名已被注册。";
     return false;
   }
-  accounts[name] = Md5Hex(password);
+  accounts[name] = account::Md5Hex(os::Utf8ToAnsi(password));
   if (!Save(FFile, accounts)) {
     *reason = "服务器无法保存账号。";
     return false;
