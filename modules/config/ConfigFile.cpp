@@ -1,12 +1,12 @@
 #include "ConfigFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/stat.h>  // fchmod
+#include <unistd.h>    // write, fsync, close, unlink
 
 #include <cerrno>
+#include <cstdio>   // rename
+#include <cstdlib>  // mkstemp
 #include <fstream>
-#include <iterator>
 
 #include "platform/Paths.h"
 #include "text/Utf.h"

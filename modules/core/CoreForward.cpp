@@ -18,7 +18,7 @@ text::Json TCoreForward::BuildRequest(const std::string& argument) const {
   if (!request || !request->is_object()) throw std::invalid_argument("argument is not a JSON object");
   // The api decides the request name, whatever the caller put there.
   (*request)["apiName"] = FApiName;
-  return *request;
+  return std::move(*request);
 }
 
 std::string TCoreForward::Execute(const std::string& argument) {
