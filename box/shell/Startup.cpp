@@ -20,6 +20,7 @@
 #include "shell/Resource.h"
 #include "shell/StartSwitches.h"
 #include "shell/StyleBook.h"
+#include "shell/tabs/BrowserEngine.h"
 #include "text/Json.h"
 #include "text/Utf.h"
 
@@ -97,6 +98,7 @@ int RunBox(int argc, char** argv) {
   StartBrokerRegistration();
 
   // 6. The application: title, skin, fonts, style; the automation-server switches end here.
+  PrepareBrowserEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   if (switches.Server) return ServeServerSwitch(*switches.Server);
