@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "broker/BrokerClient.h"
 #include "contracts/MvGameApi.h"
 #include "module/ModuleApi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
-#include "shell/Broker.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "text/Json.h"
@@ -17,9 +17,9 @@ namespace {
 
 /// The installed-game records, through the broker; empty when it cannot answer.
 text::Json InstalledGames() {
-  const std::optional<std::string> reply = TBroker::TryCall("Database.QueryTable", "ExeGame");
-  if (!reply) return text::Json::array();
-  const std::optional<text::Json> parsed = text::ParseJson(*reply);
+  const std::string reply = broker::TryCallBroker("Database.QueryTable", "ExeGame");
+  if (reply.empty()) return text::Json::array();
+  const std::optional<text::Json> parsed = text::ParseJson(reply);
   if (!parsed || !parsed->is_object() || !text::JsonBool(*parsed, "result")) return text::Json::array();
   const auto ret = parsed->find("ret");
   if (ret == parsed->end() || !ret->is_object()) return text::Json::array();
@@ -63,7 +63,7 @@ QString TPageBridge::runGame(const QString& id) {
   text::Json request = *game;
   request["verb"] = "open";
   request["file"] = text::JsonString(*game, "fullFileName");
-  return Reply(TBroker::TryCall("System.ShellExecute", text::WriteCompact(request)).has_value());
+  return Reply(broker::CallBroker("System.ShellExecute", text::WriteCompact(request)).ok);
 }
 
 QString TPageBridge::uninstallGame(const QString& id) {
@@ -79,8 +79,8 @@ QString TPageBridge::uninstallGame(const QString& id) {
     uninstall(path.c_str());
   }
   text::Json key = {{"type", "ExeGame"}, {"id", (*game)["id"]}};
-  TBroker::TryCall("Database.DeleteItem", text::WriteCompact(key));
-  TBroker::TryCall("App.DbChanged", "");
+  broker::TryCallBroker("Database.DeleteItem", text::WriteCompact(key));
+  broker::TryCallBroker("App.DbChanged", "");
   return Reply(true);
 }
 
