@@ -264,6 +264,8 @@ TEST_F(EngineTest, FailuresEndInState12WithTheirCodes) {
   Server.Serve("/busy", {.Status = 503});
   Server.Serve("/forbidden", {.Status = 403});
   Server.Serve("/drops", {.Data = RandomBytes(1 << 20, 15), .ETag = "\"d\"", .DropAfter = 1000});
+  Server.Serve("/to-file", {.RedirectTo = "file:///etc/passwd"});
+  Server.Serve("/loop", {.RedirectTo = "/loop"});
   const FailureCase cases[] = {
       {"name that cannot resolve", "http://no-such-host.invalid/file.zip", download::kFailDnsError},
       {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", download::kFailServerUnreachable},
@@ -272,6 +274,8 @@ TEST_F(EngineTest, FailuresEndInState12WithTheirCodes) {
       {"403", Server.Url("/forbidden"), download::kFailResourceInvalid},
       {"503 on every try", Server.Url("/busy"), download::kFailServerUnreachable},
       {"connection dropped on every try", Server.Url("/drops"), download::kFailResourceUnstable},
+      {"redirection to a file: address", Server.Url("/to-file"), download::kFailResourceInvalid},
+      {"endless redirections", Server.Url("/loop"), download::kFailResourceInvalid},
   };
   int n = 0;
   for (const FailureCase& c : cases) {

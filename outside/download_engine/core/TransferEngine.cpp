@@ -21,6 +21,8 @@ bool TTransferEngine::Startup() {
     curl_global_cleanup();
     return false;
   }
+  // The parts of a file travel over connections of their own, also over HTTP/2.
+  curl_multi_setopt(FMulti, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
   FSaver = std::make_unique<TProgressSaver>();
   FQuit = false;
   {

@@ -598,6 +598,10 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
 }
 
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
+  if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
+    Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
+    return;
+  }
   TErrorKind kind = TErrorKind::Drop;
   if (conn.ServerError) kind = TErrorKind::Server;
   else if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY) kind = TErrorKind::Dns;
