@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AccountService.h"
 #include "AccountStore.h"
 #include "GameCatalog.h"
 #include "platform/Paths.h"
@@ -41,6 +42,7 @@ int TPortalServer::Bind() {
                              : (FServer->bind_to_port("127.0.0.1", FOptions.port) ? FOptions.port : -1);
   if (FPort < 0) return -1;
   FAccounts = std::make_unique<TAccountStore>(os::IncludeTrailingSeparator(FOptions.rootDir) + "accounts.json");
+  FAccountService = std::make_unique<TAccountService>(FOptions.rootDir, FOptions.accountKeySuffix, *FAccounts);
   FCatalog = std::make_unique<TGameCatalog>("http://127.0.0.1:" + std::to_string(FPort));
   FCatalog->EnsurePackages(os::IncludeTrailingSeparator(FOptions.rootDir) + "packages");
   Routes();
@@ -78,6 +80,12 @@ void TPortalServer::Routes() {
     res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
     res.set_header("Last-Modified", HttpDate(st.st_mtime));
     res.set_content(ReadWhole(path), "application/zip");
+  });
+
+  FServer->Get("/post.asp", [this](const httplib::Request& req, httplib::Response& res) { FAccountService->Handle(req, res); });
+  FServer->Post("/post.asp", [this](const httplib::Request& req, httplib::Response& res) { FAccountService->Handle(req, res); });
+  FServer->Get(R"(/head/(\d{1,10})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    FAccountService->ServeHead(req, res);
   });
 
   FServer->Post("/my/register", [this](const httplib::Request& req, httplib::Response& res) {

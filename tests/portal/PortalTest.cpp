@@ -1,57 +1,16 @@
 // mvportal started as a real process on a free loopback port, with a private root folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-
+#include "PortalProcess.h"
 #include "TestSupport.h"
+#include "account/Encoding.h"
 #include "platform/Ansi.h"
 #include "text/Base64.h"
 #include "text/Json.h"
 
-extern char** environ;
 using namespace mvgb;
-
-namespace {
-class PortalProcess {
- public:
-  PortalProcess() {
-    root = test::NewTempDir("portal");
-    std::filesystem::copy(test::ProgramDir() + "portal/www", root + "/www", std::filesystem::copy_options::recursive);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const std::string exe = test::ProgramDir() + "mvportal";
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--root"), root.data(), nullptr};
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (line.rfind("listening on 127.0.0.1:", 0) == 0 && colon != std::string::npos) port = std::stoi(line.substr(colon + 1));
-  }
-  ~PortalProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
-  int port = -1;
-  std::string root;
-};
-}  // namespace
+using test::PortalProcess;
 
 TEST(Portal, CatalogueLinksDownloadsAndPages) {
   PortalProcess portal;
@@ -105,10 +64,30 @@ TEST(Portal, RegistrationStoresDigestsAndRefusesTakenNames) {
   auto again = client.Post("/my/register", form);
   ASSERT_TRUE(again);
   EXPECT_EQ(text::ParseJson(again->body)->at("result"), false);
-  auto tooShort = client.Post("/my/register", httplib::Params{{"UserName", "ab"}, {"Password", "1"}});
-  EXPECT_EQ(text::ParseJson(tooShort->body)->at("result"), false);
+  // Refused: too short, and text the box could not send in its ANSI code page.
+  for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+           {"ab", "1"}, {"\xF0\x9F\x98\x80 smile", "secret1"}, {"lilei", "\xF0\x9F\x98\x80secret"}}) {
+    auto refused = client.Post("/my/register", httplib::Params{{"UserName", name}, {"Password", password}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text::ParseJson(refused->body)->at("result"), false) << name;
+  }
+  // The digest is taken over the password in the ANSI code page, as the box hashes it.
+  auto wide = client.Post("/my/register", httplib::Params{{"UserName", "王五"}, {"Password", "密码123456"}});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(text::ParseJson(wide->body)->at("result"), true);
 
   const std::string stored = test::ReadFile(portal.root + "/accounts.json");
   EXPECT_EQ(stored.find("secret1"), std::string::npos);  // only the digest is kept
   EXPECT_NE(stored.find("\\u5f20\\u4e09"), std::string::npos);
+  const auto accounts = text::ParseJson(stored);
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(accounts->at("张三"), account::Md5Hex("secret1"));
+  EXPECT_EQ(accounts->at("王五"), account::Md5Hex(os::Utf8ToAnsi("密码123456")));
+
+  // A damaged account file is refused, never written over.
+  test::WriteFile(portal.root + "/accounts.json", "{\"张三\": ");
+  auto damaged = client.Post("/my/register", httplib::Params{{"UserName", "newcomer"}, {"Password", "secret1"}});
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(text::ParseJson(damaged->body)->at("result"), false);
+  EXPECT_EQ(test::ReadFile(portal.root + "/accounts.json"), "{\"张三\": ");
 }
