@@ -7,7 +7,8 @@
 # Every download is checked against the served file's size (and the plain case's SHA-256 once).
 # Downloads are written to a tmpfs (/dev/shm) when it has room, so that the figures compare the
 # transfers and not the disk under them; OUT=<folder> writes elsewhere.
-# Usage: bench/download/run.sh [build-dir]   (LIMIT=64m SIZE=1G ROUNDS=3 to change the defaults)
+# Usage: bench/download/run.sh [build-dir]
+#   LIMIT=64m SIZE=1G ROUNDS=3 change the defaults; CASES=plain or CASES=limited runs one part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -15,6 +16,7 @@ fetch="$build/bench/engine_fetch"
 size="${SIZE:-1G}"
 limit="${LIMIT:-64m}"
 rounds="${ROUNDS:-3}"
+cases="${CASES:-all}"
 for tool in nginx curl aria2c "$fetch"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (build the target engine_fetch, install nginx-light, curl, aria2)" >&2; exit 1; }
 done
@@ -62,6 +64,9 @@ nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/file.bin" -r 0-0 && break; sleep 0.1; done
 
+# Warm the server's page cache for the file, so that no tool pays for the first read.
+curl -sS -o /dev/null "http://127.0.0.1:$port/file.bin"
+
 # run <label> <command...>: wall and CPU seconds of one run into $wall and $cpu; checks the size.
 run() {
   local label=$1; shift
@@ -81,35 +86,49 @@ run() {
     "$(python3 -c "print($bytes / 1048576 / max($wall, 0.001))")"
 }
 
-# best <label> <command...>: the best wall (and its CPU) of $rounds runs into best_wall/best_cpu.
-best() {
-  local label=$1; shift
-  best_wall=""; best_cpu=""
-  for _ in $(seq "$rounds"); do
-    run "$label" "$@"
-    if [[ -z "$best_wall" ]] || python3 -c "import sys; sys.exit(0 if $wall < $best_wall else 1)"; then
-      best_wall=$wall; best_cpu=$cpu
-    fi
-  done
+# measure <name> <label> <command...>: one run, keeping the best wall per name in best_wall[name]
+# and every CPU time in all_cpu[name] (CPU is compared by the median of the rounds). The tools take turns within each round, so that the load of
+# the machine weighs on all of them alike.
+declare -A best_wall best_cpu all_cpu
+measure() {
+  local key=$1 label=$2; shift 2
+  run "$label" "$@"
+  all_cpu[$key]="${all_cpu[$key]:-} $cpu"
+  if [[ -z "${best_wall[$key]:-}" ]] || python3 -c "import sys; sys.exit(0 if $wall < ${best_wall[$key]} else 1)"; then
+    best_wall[$key]=$wall; best_cpu[$key]=$cpu
+  fi
 }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+median() { python3 -c "import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))" $1; }
 
 plain="http://127.0.0.1:$port/file.bin"
 limited="http://127.0.0.1:$port/limited/file.bin"
 
 echo "File: $bytes bytes (sparse), nginx on 127.0.0.1:$port, written to $out_base, best of $rounds rounds"
+if [[ "$cases" != limited ]]; then
 echo "1. Plain transfer"
-best "engine" "$fetch" "$build/bin" "$plain" "$out" file.bin; e_wall=$best_wall; e_cpu=$best_cpu
+for _ in $(seq "$rounds"); do
+  measure engine "engine" "$fetch" "$build/bin" "$plain" "$out" file.bin
+  measure curl "curl -o" curl -sS -o "$out/file.bin" "$plain"
+done
 run "engine (SHA-256 check)" "$fetch" "$build/bin" "$plain" "$out" file.bin
 [[ "$(sha256sum < "$out/file.bin")" == "$(sha256sum < "$work/www/file.bin")" ]] || { echo "content differs" >&2; exit 1; }
-best "curl -o" curl -sS -o "$out/file.bin" "$plain"; c_wall=$best_wall; c_cpu=$best_cpu
-echo "   speed ratio engine/curl (curl wall / engine wall): $(ratio "$c_wall" "$e_wall")   (target >= 0.95)"
-echo "   CPU ratio engine/curl:                            $(ratio "$e_cpu" "$c_cpu")   (target <= 1.00)"
+e_cpu=$(median "${all_cpu[engine]}"); c_cpu=$(median "${all_cpu[curl]}")
+echo "   best wall: engine ${best_wall[engine]} s, curl ${best_wall[curl]} s; median CPU: engine $e_cpu s, curl $c_cpu s"
+echo "   speed ratio engine/curl (curl wall / engine wall): $(ratio "${best_wall[curl]}" "${best_wall[engine]}")   (target >= 0.95)"
+echo "   CPU ratio engine/curl (median CPU):               $(ratio "$e_cpu" "$c_cpu")   (target <= 1.00)"
 
+fi
+
+if [[ "$cases" != plain ]]; then
 echo "2. Per-connection limit $limit"
-best "engine (segmented)" "$fetch" "$build/bin" "$limited" "$out" file.bin; e_wall=$best_wall
-best "curl -o" curl -sS -o "$out/file.bin" "$limited"; c_wall=$best_wall
-best "aria2c -x4" aria2c -q -x4 --allow-overwrite=true --auto-file-renaming=false -d "$out" -o file.bin "$limited"; a_wall=$best_wall
-echo "   speed ratio engine/curl:   $(ratio "$c_wall" "$e_wall")"
-echo "   speed ratio aria2c/curl:   $(ratio "$c_wall" "$a_wall")"
-echo "   speed ratio engine/aria2c: $(ratio "$a_wall" "$e_wall")   (target >= 1.00)"
+for _ in $(seq "$rounds"); do
+  measure lengine "engine (segmented)" "$fetch" "$build/bin" "$limited" "$out" file.bin
+  measure lcurl "curl -o" curl -sS -o "$out/file.bin" "$limited"
+  measure laria "aria2c -x4" aria2c -q -x4 --allow-overwrite=true --auto-file-renaming=false -d "$out" -o file.bin "$limited"
+done
+echo "   best wall: engine ${best_wall[lengine]} s, curl ${best_wall[lcurl]} s, aria2c ${best_wall[laria]} s"
+echo "   speed ratio engine/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[lengine]}")"
+echo "   speed ratio aria2c/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[laria]}")"
+echo "   speed ratio engine/aria2c: $(ratio "${best_wall[laria]}" "${best_wall[lengine]}")   (target >= 1.00)"
+fi

@@ -65,7 +65,13 @@ TMainForm::TMainForm(TMainFormParts parts, TrayProbe trayAvailable)
   FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+  FormDestroy();
+  // The endpoint goes before the window's children: stop watching its descriptor first.
+  delete FEndpointNotifier;
+  FEndpointNotifier = nullptr;
+  FEndpoint.reset();
+}
 
 void TMainForm::FormCreate() {
   // 1. Floating-point exceptions: masked by default on this platform; nothing to do.
@@ -339,7 +345,12 @@ void TMainForm::BtnSetSpeed2Click() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   LayOutCentre();
-  if (!FShown) FormShow();
+  // The show step runs once, right after the window is on the screen: opening the first tabs
+  // and the login must not hold the window back.
+  if (!FShown && !FShowQueued) {
+    FShowQueued = true;
+    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+  }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

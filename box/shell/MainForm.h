@@ -178,6 +178,7 @@ class TMainForm : public QWidget, public IStyleClient {
   TrayProbe FTrayAvailable;
   bool FMaximized = false;
   bool FShown = false;      // the first-show flag
+  bool FShowQueued = false;
   bool FTabsInLayout = true;
   bool FDownloadListChosen = false;
   bool FDestroyed = false;

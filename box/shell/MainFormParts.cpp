@@ -1,10 +1,14 @@
 #include "shell/MainForm.h"
+#include "shell/pageapi/PageApi.h"
+#include "shell/tabs/BrowserTabs.h"
 
 namespace mvgb::box {
 
 // Each part of the box that has been built adds its object here.
 TMainFormParts CreateMainFormParts() {
   TMainFormParts parts;
+  parts.Tabs = std::make_unique<TBrowserTabs>();
+  parts.PageApi = std::make_unique<TPageApi>();
   return parts;
 }
 

@@ -27,7 +27,8 @@ class TMainFormPart {
 /// Browser tabs: the tab control in the web layer and the tab operations.
 class ITabsPart : public TMainFormPart {
  public:
-  /// The tab control `GameTabControl`; the main window places it in the centre area.
+  /// The tab control `GameTabControl`; the main window places it in the centre area and owns it
+  /// from then on (it is deleted with the window, after the part's CloseGameWindows).
   virtual QWidget* TabControl() = 0;
   virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
   /// The first show: make the tab control apply its style.

@@ -13,13 +13,14 @@
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
-#include "shell/Broker.h"
+#include "broker/BrokerClient.h"
 #include "shell/MainForm.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/Resource.h"
 #include "shell/StartSwitches.h"
 #include "shell/StyleBook.h"
+#include "shell/tabs/BrowserEngine.h"
 #include "text/Json.h"
 #include "text/Utf.h"
 
@@ -31,6 +32,7 @@ constexpr const char* kVersionKey = "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGame
 void StartBrokerRegistration() {
   // "regsvr -s" of the broker library, in the program folder, not waited for; failures ignored.
   const std::string dir = ProgramDir();
+  if (!os::FileExists(dir + "regsvr")) return;
   auto process = os::Process::Spawn({dir + "regsvr", "-s", dir + os::LibraryFileName("Manager")}, dir);
   if (!process) os::OutputDebugString("regsvr could not be started");
 }
@@ -58,10 +60,11 @@ void RecordVersion() {
     record["key"] = kVersionKey;
     record["value"] = static_cast<int32_t>(text::JsonInt(*reply, "versionNumber"));
     record["name"] = "VersionNumber";
-    TBroker::Call("System.Registry.WriteInteger", text::WriteCompact(record));
+    // One guard around both writes: when the first fails, the second is not tried.
+    if (!broker::CallBroker("System.Registry.WriteInteger", text::WriteCompact(record)).ok) return;
     record["value"] = text::JsonString(*reply, "version");
     record["name"] = "Version";
-    TBroker::Call("System.Registry.WriteString", text::WriteCompact(record));
+    broker::CallBroker("System.Registry.WriteString", text::WriteCompact(record));
   } catch (...) {
     // No core module reply, no broker: the version is recorded at a later start.
   }
@@ -95,6 +98,7 @@ int RunBox(int argc, char** argv) {
   StartBrokerRegistration();
 
   // 6. The application: title, skin, fonts, style; the automation-server switches end here.
+  PrepareBrowserEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   if (switches.Server) return ServeServerSwitch(*switches.Server);

@@ -15,6 +15,10 @@ std::optional<Json> ParseJson(std::string_view text);
 /// Lenient parse: the first complete JSON value at the start of the text (after white space);
 /// anything after it is ignored. nullopt when no complete value starts the text.
 std::optional<Json> ParseFirstJsonValue(std::string_view text);
+/// True when arrays and objects in the text nest deeper than `maxDepth` (strings are skipped).
+/// Values nested that deep parse, but copying or writing them back recurses once per level and
+/// would exhaust the stack: callers that take JSON from outside refuse such texts first.
+bool NestedDeeperThan(std::string_view text, int maxDepth);
 /// Compact text, every character outside printable ASCII as a \u escape (module replies).
 std::string WriteCompactAscii(const Json& value);
 /// Indented text (two spaces), 7-bit ASCII with \u escapes (settings files).

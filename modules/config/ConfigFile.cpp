@@ -1,12 +1,12 @@
 #include "ConfigFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/stat.h>  // fchmod
+#include <unistd.h>    // write, fsync, close, unlink
 
 #include <cerrno>
+#include <cstdio>   // rename
+#include <cstdlib>  // mkstemp
 #include <fstream>
-#include <iterator>
 
 #include "platform/Paths.h"
 #include "text/Utf.h"
@@ -43,25 +43,6 @@ std::string DecodeFileText(const std::string& bytes) {
   return text::Utf16ToUtf8(wide);
 }
 
-bool NestedTooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -84,7 +65,7 @@ std::optional<text::Json> LoadConfig(const std::string& file) {
   const std::optional<std::string> bytes = ReadBytes(file);
   if (!bytes) return std::nullopt;
   const std::string utf8 = DecodeFileText(*bytes);
-  if (NestedTooDeep(utf8)) return std::nullopt;
+  if (text::NestedDeeperThan(utf8, kMaxDepth)) return std::nullopt;
   std::optional<text::Json> config = text::ParseJson(utf8);
   if (!config || !config->is_object()) return std::nullopt;
   return config;

@@ -15,6 +15,10 @@
 #include "shell/MessageBoxForm.h"
 #include "shell/PictureButton.h"
 #include "shell/TipForm.h"
+#include "platform/Automation.h"
+#include "text/Json.h"
+
+#include <stdlib.h>
 
 using namespace mvgb;
 using namespace mvgb::box;
@@ -133,6 +137,28 @@ TEST_F(TipTest, ClosesAfterElevenIdleSecondsAndAClickRestartsTheCount) {
   ASSERT_TRUE(test::WaitUntil([&] { return alone.isNull(); }, 12000));
   EXPECT_FALSE(clicked.isNull());  // its count started again at the click
   EXPECT_TRUE(test::WaitUntil([&] { return clicked.isNull(); }, 15000));
+}
+
+TEST_F(TipTest, RunStartsTheGameThroughTheBrokerAndCloses) {
+  const std::string log = test::NewTempDir("broker") + "/calls.txt";
+  setenv("MVGB_RECORDING_BROKER_LOG", log.c_str(), 1);
+  ASSERT_TRUE(os::RegisterAutomationServer("MvGameBox.Manager", MVGB_STAND_INS_DIR "/libRecordingBroker.so"));
+  QPointer<TTipForm> tip = new TTipForm();
+  tip->SetGame(R"({"type":"ExeGame","id":3,"name":"游戏","fullFileName":"/games/3/run","icon":""})");
+  tip->show();
+  QTest::mouseClick(tip->BtnRun, Qt::LeftButton);
+  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }, 2000));
+  os::UnregisterAutomationServer("MvGameBox.Manager");
+  unsetenv("MVGB_RECORDING_BROKER_LOG");
+
+  const auto call = text::ParseJson(test::ReadFile(log));
+  ASSERT_TRUE(call.has_value()) << test::ReadFile(log);
+  EXPECT_EQ(text::JsonString(*call, "api"), "System.ShellExecute");
+  const auto args = text::ParseJson(text::JsonString(*call, "args"));
+  ASSERT_TRUE(args && args->is_object());
+  const text::Json expected = {{"type", "ExeGame"}, {"id", 3}, {"name", "游戏"}, {"fullFileName", "/games/3/run"},
+                               {"icon", ""}, {"verb", "open"}, {"file", "/games/3/run"}};
+  EXPECT_EQ(*args, expected);
 }
 
 TEST_F(TipTest, RunFailureReachesTheErrorDisplayAndTheTipStays) {

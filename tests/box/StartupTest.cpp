@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -217,16 +218,66 @@ void StartAndClose(const std::string& folder) {
   box.Close(*window);
 }
 
+std::vector<text::Json> BrokerCalls(const std::string& log) {
+  std::vector<text::Json> calls;
+  const std::string all = test::ReadFile(log);
+  size_t start = 0;
+  for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+    if (auto line = text::ParseJson(all.substr(start, end - start))) calls.push_back(*line);
+  return calls;
+}
+
 TEST_F(StartupTest, WithoutTheCoreModuleNoVersionIsWritten) {
+  // A working broker, but no core module beside the box: the box starts and records nothing.
+  const std::string log = test::NewTempDir("broker") + "/calls.txt";
+  setenv("MVGB_RECORDING_BROKER_LOG", log.c_str(), 1);
+  ASSERT_TRUE(os::RegisterAutomationServer("MvGameBox.Manager", MVGB_STAND_INS_DIR "/libRecordingBroker.so"));
   const std::string folder = test::CopyProgramDir();
   std::filesystem::remove(folder + "libMvCore.so");
   StartAndClose(folder);
-  // Give the broker's registration its time, then start again.
-  test::WaitUntil([] { return !os::AutomationServerPath("MvGameBox.Manager").empty(); }, 3000);
   StartAndClose(folder);
+  os::UnregisterAutomationServer("MvGameBox.Manager");
+  unsetenv("MVGB_RECORDING_BROKER_LOG");
+  for (const auto& call : BrokerCalls(log)) EXPECT_NE(text::JsonString(call, "api").rfind("System.Registry.", 0), 0u);
   os::Registry registry(os::RegistryRoot::CurrentUser);
   EXPECT_FALSE(registry.ReadInteger(kVersionKey, "VersionNumber").has_value());
   EXPECT_FALSE(registry.ReadString(kVersionKey, "Version").has_value());
+}
+
+// The box's side of the version record, against stand-ins of the core module and the broker.
+TEST_F(StartupTest, VersionIsWrittenThroughTheBrokerWithTheWholeReply) {
+  const std::string log = test::NewTempDir("broker") + "/calls.txt";
+  setenv("MVGB_RECORDING_BROKER_LOG", log.c_str(), 1);
+  RecordVersion();  // no core module bound yet: nothing, silently
+  EXPECT_TRUE(BrokerCalls(log).empty());
+
+  ASSERT_TRUE(os::RegisterAutomationServer("MvGameBox.Manager", MVGB_STAND_INS_DIR "/libRecordingBroker.so"));
+  // A program folder with the core module, the box started as a real process.
+  const std::string folder = test::CopyProgramDir();
+  std::filesystem::copy_file(MVGB_STAND_INS_DIR "/core/libMvCore.so", folder + "libMvCore.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  StartAndClose(folder);
+  os::UnregisterAutomationServer("MvGameBox.Manager");
+  unsetenv("MVGB_RECORDING_BROKER_LOG");
+
+  std::vector<text::Json> calls;
+  for (const auto& c : BrokerCalls(log))
+    if (text::JsonString(c, "api").rfind("System.Registry.", 0) == 0) calls.push_back(c);
+  ASSERT_EQ(calls.size(), 2u) << test::ReadFile(log);
+  EXPECT_EQ(text::JsonString(calls[0], "api"), "System.Registry.WriteInteger");
+  EXPECT_EQ(text::JsonString(calls[1], "api"), "System.Registry.WriteString");
+  const auto integer = text::ParseJson(text::JsonString(calls[0], "args"));
+  const auto string = text::ParseJson(text::JsonString(calls[1], "args"));
+  ASSERT_TRUE(integer && string);
+  // One object carries both writes: the Version reply's own members travel along.
+  const text::Json first = {{"versionNumber", 201306251}, {"version", "5.2.0"}, {"result", true},
+                            {"key", "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGameBox"},
+                            {"value", 201306251}, {"name", "VersionNumber"}};
+  text::Json second = first;
+  second["value"] = "5.2.0";
+  second["name"] = "Version";
+  EXPECT_EQ(*integer, first);
+  EXPECT_EQ(*string, second);
 }
 
 TEST_F(StartupTest, VersionAppearsFromTheSecondStartOn) {

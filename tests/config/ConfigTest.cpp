@@ -86,16 +86,14 @@ std::string DataDir() { return os::RoamingAppDataDir() + "/Ordavo/MvGameBox/"; }
 std::string ConfigFile() { return DataDir() + "Config.txt"; }
 text::Json FileJson() { return text::ParseJson(test::ReadFile(ConfigFile())).value(); }
 
-/// The default folder rule: the fixed drive with the most free space (ties: the later one).
-std::string ExpectedDefault(const char* sub) {
-  std::string best = os::IncludeTrailingSeparator(os::HomeDir());
-  uint64_t bestFree = 0;
-  for (const os::FixedDrive& d : os::FixedDrives())
-    if (d.freeBytes >= bestFree) {
-      bestFree = d.freeBytes;
-      best = os::IncludeTrailingSeparator(d.root);
-    }
-  return best + "MvGameBox/" + sub + "/";
+/// A default folder: "MvGameBox/<sub>/" on one of the fixed drives. (Which drive has the most free
+/// space can change between two looks while other programs write, so the test does not re-judge.)
+bool IsDefaultFolder(const std::string& path, const char* sub) {
+  std::vector<std::string> roots = {os::IncludeTrailingSeparator(os::HomeDir())};
+  for (const os::FixedDrive& d : os::FixedDrives()) roots.push_back(os::IncludeTrailingSeparator(d.root));
+  for (const std::string& root : roots)
+    if (path == root + "MvGameBox/" + sub + "/") return true;
+  return false;
 }
 
 class ConfigTest : public testing::Test {
@@ -138,7 +136,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaults) {
 
   // ... except the default folder, which is computed and stored at once.
   const std::string games = Get(c(), &IMvConfig::GetGamesPath);
-  EXPECT_EQ(games, ExpectedDefault("Games"));
+  EXPECT_TRUE(IsDefaultFolder(games, "Games")) << games;
   EXPECT_EQ(FileJson(), text::Json({{"Settings", {{"GamesPath", games}}}}));
   EXPECT_EQ(fs::status(ConfigFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -241,7 +239,7 @@ TEST_F(ConfigTest, MembersOfOtherTypesReadAsMissing) {
   EXPECT_EQ(Get(c(), &IMvConfig::GetSpeedLimitMode), 2);
   EXPECT_EQ(Get(c(), &IMvConfig::GetUserName), "n");
   // A path that is not text is replaced by the default folder.
-  EXPECT_EQ(Get(c(), &IMvConfig::GetGamesPath), ExpectedDefault("Games"));
+  EXPECT_TRUE(IsDefaultFolder(Get(c(), &IMvConfig::GetGamesPath), "Games"));
 }
 
 TEST_F(ConfigTest, Utf16FileWithByteOrderMarkIsRead) {
@@ -271,16 +269,18 @@ TEST_F(ConfigTest, DefaultFoldersAreComputedOnceAndStored) {
   for (const FolderCase f : {FolderCase{&IMvConfig::GetGamesPath, &IMvConfig::SetGamesPath, "Games", "GamesPath"},
                              FolderCase{&IMvConfig::GetDownloadsPath, &IMvConfig::SetDownloadsPath, "Downloads",
                                         "DownloadsPath"}}) {
-    const std::string expected = ExpectedDefault(f.sub);
-    EXPECT_EQ(Get(c(), f.get), expected);
+    const std::string expected = Get(c(), f.get);
+    EXPECT_TRUE(IsDefaultFolder(expected, f.sub)) << expected;
     EXPECT_EQ(FileJson()["Settings"][f.key], expected);
+    EXPECT_EQ(Get(c(), f.get), expected);  // computed once: later reads give the stored text
     // Stored: a changed value is what later reads give, also through another object.
     EXPECT_EQ(Set(c(), f.set, "/srv/games box/"), 0);
     EXPECT_EQ(Get(Module().New().Get(), f.get), "/srv/games box/");
     // A stored empty text is replaced by the default again.
     EXPECT_EQ(Set(c(), f.set, ""), 0);
-    EXPECT_EQ(Get(c(), f.get), expected);
-    EXPECT_EQ(FileJson()["Settings"][f.key], expected);
+    const std::string again = Get(c(), f.get);
+    EXPECT_TRUE(IsDefaultFolder(again, f.sub)) << again;
+    EXPECT_EQ(FileJson()["Settings"][f.key], again);
   }
 }
 

@@ -5,10 +5,15 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "FakeBoxProcess.h"
 #include "ShareName.h"
 #include "SymbolTable.h"
 #include "TestSupport.h"
+#include "channel/MemoryShare.h"
 #include "contracts/ModuleExports.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
@@ -136,12 +141,15 @@ TEST_F(CoreTest, ForwardingApisHandTheRequestToTheBox) {
        R"({"url":"mvgb://MXzmuLjmiI98aHR0cDovL3g=","apiName":"Download"})"},
       {u"EDITGAME", R"({"type":"ExeGame","id":7,"name":"仙剑奇侠传","gameDirectory":"C:\\G"})", true,
        R"({"type":"ExeGame","id":7,"name":"仙剑奇侠传","gameDirectory":"C:\\G","apiName":"EditGame"})"},
+      {u"EditGame", "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}", true,
+       "{\"a\":" + std::string(100, '[') + std::string(100, ']') + ",\"apiName\":\"EditGame\"}"},
+      {u"EditGame", "{\"a\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}", false, ""},
       {u"DbChanged", "garbage", true, R"({"apiName":"DbChanged"})"},
       {u"dbchanged", R"({"apiName":"OpenTab","x":1})", true, R"({"apiName":"DbChanged"})"},
   };
   TFakeBox box;
   for (const ForwardCase& c : cases) {
-    SCOPED_TRACE(text::Utf16ToUtf8(c.api) + " " + c.argument);
+    SCOPED_TRACE(text::Utf16ToUtf8(c.api) + " " + c.argument.substr(0, 60));
     const size_t before = box.Requests().size();
     const text::Json reply = core.CallJson(c.api, c.argument);
     EXPECT_EQ(reply, text::Json({{"result", c.result}}));  // nothing else in the reply
@@ -189,6 +197,38 @@ TEST_F(CoreTest, DownloadTaskReplyIsCutAtTheAreaSize) {
 TEST_F(CoreTest, DownloadTaskWithNothingWrittenGivesEmptyText) {
   TFakeBox box("none");
   EXPECT_EQ(core.Call(u"DownloadTask"), "");
+  EXPECT_EQ(box.Requests().size(), 1u);
+}
+
+// Names held by a live process are never used; names a dead process left behind are taken back.
+TEST_F(CoreTest, DownloadTaskDrawsOnlyFreeNames) {
+  TFakeBox box;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {  // holds every reply-area name until it is killed
+    std::vector<std::unique_ptr<channel::TMemoryShare>> areas;
+    for (int n = 0; n < 100; ++n)
+      areas.push_back(std::make_unique<channel::TMemoryShare>("nixo." + std::to_string(n),
+                                                              os::SharedMemory::Mode::CreateNew));
+    const char held = areas.back()->Valid() ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  // Every name taken: a bounded number of draws, then a failure reply; nothing is sent.
+  EXPECT_EQ(core.CallJson(u"DownloadTask"), text::Json({{"result", false}}));
+  EXPECT_TRUE(box.Requests().empty());
+  kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  const std::optional<text::Json> reply = text::ParseJson(core.Call(u"DownloadTask"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"], true);
   EXPECT_EQ(box.Requests().size(), 1u);
 }
 

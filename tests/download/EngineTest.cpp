@@ -11,6 +11,7 @@
 #include "EngineLib.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "platform/Ansi.h"
 
 namespace mvgb::test {
 namespace {
@@ -97,6 +98,23 @@ TEST_F(EngineTest, FollowsRedirectionsAndReplacesAnExistingTarget) {
   ASSERT_NE(id, 0);
   ASSERT_EQ(Engine.WaitFor(id, 30s).State, download::kTaskFinished);
   EXPECT_EQ(ReadFile(Folder + "game.zip"), data);
+}
+
+TEST_F(EngineTest, TextsCrossTheBoundaryInTheAnsiCodePage) {
+  const std::string data = RandomBytes(5000, 8);
+  Server.Serve("/游戏.zip", {.Data = data, .ETag = "\"z\""});  // the server decodes the path
+  const std::string folder = Folder + "下载/";
+  fs::create_directories(folder);
+  const std::string ansiFolder = os::Utf8ToAnsi(folder);
+  const std::string ansiName = os::Utf8ToAnsi("游戏.zip");
+  ASSERT_NE(ansiName, "游戏.zip") << "GBK bytes differ from UTF-8";
+  const int32_t id = Engine.StartNew(os::Utf8ToAnsi(Server.Url("/游戏.zip")), ansiFolder, ansiName);
+  ASSERT_NE(id, 0);
+  const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(ReadFile(folder + "游戏.zip"), data);
+  EXPECT_EQ(std::string(r.TargetPath), ansiFolder + ansiName);
+  EXPECT_FALSE(Engine.TempFileExists(ansiFolder + ansiName));
 }
 
 // ---- stop and continue ----
@@ -246,6 +264,8 @@ TEST_F(EngineTest, FailuresEndInState12WithTheirCodes) {
   Server.Serve("/busy", {.Status = 503});
   Server.Serve("/forbidden", {.Status = 403});
   Server.Serve("/drops", {.Data = RandomBytes(1 << 20, 15), .ETag = "\"d\"", .DropAfter = 1000});
+  Server.Serve("/to-file", {.RedirectTo = "file:///etc/passwd"});
+  Server.Serve("/loop", {.RedirectTo = "/loop"});
   const FailureCase cases[] = {
       {"name that cannot resolve", "http://no-such-host.invalid/file.zip", download::kFailDnsError},
       {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", download::kFailServerUnreachable},
@@ -254,6 +274,8 @@ TEST_F(EngineTest, FailuresEndInState12WithTheirCodes) {
       {"403", Server.Url("/forbidden"), download::kFailResourceInvalid},
       {"503 on every try", Server.Url("/busy"), download::kFailServerUnreachable},
       {"connection dropped on every try", Server.Url("/drops"), download::kFailResourceUnstable},
+      {"redirection to a file: address", Server.Url("/to-file"), download::kFailResourceInvalid},
+      {"endless redirections", Server.Url("/loop"), download::kFailResourceInvalid},
   };
   int n = 0;
   for (const FailureCase& c : cases) {

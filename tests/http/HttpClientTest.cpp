@@ -119,6 +119,9 @@ class HttpClientTest : public ::testing::Test {
         return sink.write("x", 1);
       });
     });
+    s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(32 * 1024 * 1024, 'z'), "text/plain");
+    });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "file:///etc/passwd");
@@ -154,6 +157,13 @@ TEST_F(HttpClientTest, BodyInRetStrAndRetStream) {
   EXPECT_EQ(streamed, "body of 200");
   cli.ClearResult();
   EXPECT_EQ(cli.RetStr(), "");
+}
+
+TEST_F(HttpClientTest, HugeBodyArrivesWhole) {
+  TNxHttpCli cli;
+  ASSERT_TRUE(cli.DoGet(FBase + "/huge"));
+  EXPECT_EQ(cli.RetStr().size(), 32u * 1024 * 1024);
+  EXPECT_EQ(cli.RetStr().find_first_not_of('z'), std::string::npos);
 }
 
 TEST_F(HttpClientTest, SendsFixedVersionAgentAndNoCookieWhenEmpty) {

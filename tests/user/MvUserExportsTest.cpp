@@ -109,10 +109,10 @@ TEST_F(MvUserTest, QueryUserInfoZerosAndCutsTexts) {
   SignIn();
   std::memset(&info, 0xAB, sizeof(info));
   M->QueryUserInfo(&info);
-  EXPECT_EQ(info.Uid, -5);
-  EXPECT_EQ(info.UserClass, 255);
-  EXPECT_EQ(info.Points, 2147483647);
-  EXPECT_EQ(info.NextExp, -1);
+  EXPECT_EQ(int(info.Uid), -5);
+  EXPECT_EQ(int(info.UserClass), 255);
+  EXPECT_EQ(int(info.Points), 2147483647);
+  EXPECT_EQ(int(info.NextExp), -1);
   const std::u16string setting = MvUserModule::UserSettingField(info);
   EXPECT_EQ(MvUserModule::TextOf(setting), longSetting.substr(0, 259));
   EXPECT_EQ(setting[259], u'\0');

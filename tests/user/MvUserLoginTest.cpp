@@ -37,10 +37,10 @@ TEST_F(MvUserTest, AccountLoginAppliesTheReplyThenNotifiesOnce) {
   EXPECT_EQ(login.Cookie.rfind("ASPSESSIONIDQ=srv1; path=/;", 0), 0u);
 
   const TUserInfo info = M->Info();
-  EXPECT_EQ(info.Uid, 1001);
-  EXPECT_EQ(info.UserClass, 3);
-  EXPECT_EQ(info.Points, 250);
-  EXPECT_EQ(info.NextExp, 500);
+  EXPECT_EQ(int(info.Uid), 1001);
+  EXPECT_EQ(int(info.UserClass), 3);
+  EXPECT_EQ(int(info.Points), 250);
+  EXPECT_EQ(int(info.NextExp), 500);
   EXPECT_EQ(MvUserModule::TextOf(MvUserModule::UserSettingField(info)), "http://127.0.0.1/head/1001.png");
   EXPECT_EQ(MvUserModule::TextOf(MvUserModule::CookieTextField(info)), "ASPSESSIONIDQ=srv1; path=/; ");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -53,7 +53,7 @@ TEST_F(MvUserTest, RefusedLoginEndsInStateZeroWithTheReason) {
   ASSERT_TRUE(WaitForCompletions(1));
   EXPECT_EQ(Completions().StateSeen, lsNone);
   EXPECT_EQ(M->LastErrorReason(), "登录失败");
-  EXPECT_EQ(M->Info().Uid, 0);
+  EXPECT_EQ(int(M->Info().Uid), 0);
 }
 
 TEST_F(MvUserTest, LoginReplyThatIsNotJsonKeepsTheOldReason) {
@@ -106,7 +106,7 @@ TEST_F(MvUserTest, GuestLogin) {
   EXPECT_EQ(FServer.Sequence(), "4,5");
   EXPECT_EQ(FServer.Requests().at(1).Query.at("GUID"), ExpectedGuid());
   EXPECT_EQ(FServer.Requests().at(1).Query.at("upas"), FServer.Upas);
-  EXPECT_EQ(M->Info().Uid, 1001);
+  EXPECT_EQ(int(M->Info().Uid), 1001);
   // Accepted again in state 2; a refusal by the server then drops to state 0.
   FServer.MachineGuid = "SOMEONE-ELSE";
   ASSERT_EQ(M->GuestLogin(), -1);
@@ -160,7 +160,7 @@ TEST_F(MvUserTest, Logout) {
   });
   EXPECT_EQ(M->UserLogout(), -1);
   EXPECT_EQ(M->GetLoginState(), lsNone);
-  EXPECT_EQ(M->Info().Uid, 1001);  // only the state is cleared
+  EXPECT_EQ(int(M->Info().Uid), 1001);  // only the state is cleared
   EXPECT_EQ(FServer.Requests().back().Target, "/post.asp?a=2");
 }
 
@@ -174,8 +174,8 @@ TEST_F(MvUserTest, RefreshOnlyWhenSignedInAndKeepsAbsentFigures) {
   M->GetUserData();
   ASSERT_EQ(FServer.Count("8"), 1);
   EXPECT_EQ(FServer.Requests().back().Body, "uid=1001&skey=sk42");
-  EXPECT_EQ(M->Info().Points, 250);
-  EXPECT_EQ(M->Info().NextExp, 401);
+  EXPECT_EQ(int(M->Info().Points), 250);
+  EXPECT_EQ(int(M->Info().NextExp), 401);
   // A refused refresh only sets the reason.
   FServer.SetHandler("8", [](const TReceivedRequest&, httplib::Response& res) {
     res.set_content(R"({"result":false,"reason":"expired"})", "text/html");
@@ -183,7 +183,7 @@ TEST_F(MvUserTest, RefreshOnlyWhenSignedInAndKeepsAbsentFigures) {
   M->GetUserData();
   EXPECT_EQ(M->GetLoginState(), lsUser);
   EXPECT_EQ(M->LastErrorReason(), "expired");
-  EXPECT_EQ(M->Info().NextExp, 401);
+  EXPECT_EQ(int(M->Info().NextExp), 401);
 }
 
 TEST_F(MvUserTest, RefreshReadsLooseMemberTypes) {
@@ -192,8 +192,8 @@ TEST_F(MvUserTest, RefreshReadsLooseMemberTypes) {
     res.set_content(R"({"result":true,"Points":"260","UserClass":258})", "text/html");
   });
   M->GetUserData();
-  EXPECT_EQ(M->Info().Points, 260);
-  EXPECT_EQ(M->Info().UserClass, 2);  // low 8 bits
+  EXPECT_EQ(int(M->Info().Points), 260);
+  EXPECT_EQ(int(M->Info().UserClass), 2);  // low 8 bits
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ MvUserModule::MvUserModule(const std::string& accountServer, const std::string& 
   if (ec) return;
   WriteFile(dir + "/Deploy.ini",
             "[Servers]\nAccount=" + accountServer + "\n[Keys]\nAccountKeySuffix=" + keySuffix + "\n");
-  FLibrary = new os::Library(dir + "/libMvUser.so");
+  FLibrary = std::make_unique<os::Library>(dir + "/libMvUser.so");
   if (!FLibrary->Loaded()) return;
   GuestLogin = FLibrary->Function<GuestLoginFn>("GuestLogin");
   UserLogin = FLibrary->Function<UserLoginFn>("UserLogin");

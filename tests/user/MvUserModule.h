@@ -1,6 +1,7 @@
 #pragma once
 // A private instance of libMvUser.so for one test: the library is copied into a new folder with
 // its own Deploy.ini, so every test starts from a fresh module (state 0, empty report sets).
+#include <memory>
 #include <string>
 
 #include "contracts/MvUserApi.h"
@@ -38,7 +39,7 @@ struct MvUserModule {
   static std::string TextOf(const std::u16string& field);
 
  private:
-  os::Library* FLibrary = nullptr;  // stays loaded until the process ends, like the box's binding
+  std::unique_ptr<os::Library> FLibrary;  // the library itself stays loaded until the process ends
 };
 
 }  // namespace mvgb::test

@@ -73,8 +73,9 @@ void TSpeedLimiter::Refill(Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - FLastRefill).count();
   FLastRefill = now;
   if (rate <= 0) return;
-  // A small burst allowance keeps the combined rate smooth at every scale of the cap.
-  const double burst = std::max<double>(static_cast<double>(rate) / 10.0, 16384.0);
+  // Up to half a second of unused allowance is kept: a transfer thread that was not scheduled
+  // for a moment catches up, while the rate over any few seconds stays at the cap.
+  const double burst = std::max<double>(static_cast<double>(rate) / 2.0, 65536.0);
   FTokens = std::min(FTokens + static_cast<double>(rate) * seconds, burst);
 }
 

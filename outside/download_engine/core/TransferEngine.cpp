@@ -21,6 +21,8 @@ bool TTransferEngine::Startup() {
     curl_global_cleanup();
     return false;
   }
+  // The parts of a file travel over connections of their own, also over HTTP/2.
+  curl_multi_setopt(FMulti, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
   FSaver = std::make_unique<TProgressSaver>();
   FQuit = false;
   {
@@ -121,6 +123,10 @@ void TTransferEngine::Run() {
 }
 
 void TTransferEngine::ResumePaused(TTransferTask::Clock::time_point now) {
+  if (!FLimiter.Capped()) {  // nothing is held back without a cap; a lifted cap frees all
+    for (auto& [id, task] : FTasks) task->ResumeAll();
+    return;
+  }
   std::vector<std::pair<TTransferTask*, CURL*>> paused;
   std::vector<CURL*> ofTask;
   for (auto& [id, task] : FTasks) {

@@ -54,10 +54,12 @@ class ITransferHost {
 class TTransferTask {
  public:
   using Clock = std::chrono::steady_clock;
-  /// Most connections one task opens at once, and the smallest file worth splitting.
+  /// Most connections one task opens at once, the smallest file worth splitting, and the
+  /// smallest and largest parts.
   static constexpr int kMaxConnections = 4;
   static constexpr int64_t kSegmentThreshold = 8 << 20;
   static constexpr int64_t kMinSplit = 1 << 20;
+  static constexpr int64_t kMaxSegment = 64 << 20;
 
   TTransferTask(int32_t id, TTaskOptions options, ITransferHost& host);
   ~TTransferTask();
@@ -83,6 +85,7 @@ class TTransferTask {
   /// Transfers held back by the speed limit, and letting one of them go on.
   void CollectPaused(std::vector<CURL*>* paused) const;
   void Resume(CURL* easy);
+  void ResumeAll();
 
  private:
   struct TConnection;
@@ -130,6 +133,7 @@ class TTransferTask {
   bool FRangesAccepted = false;
   std::string FEffectiveUrl;
   std::string FServerFileName;
+  bool FAnyPaused = false;  // a transfer may be paused (cleared by ResumeAll)
   int FStreak = 0;     // consecutive attempts that brought (almost) nothing
   int FRestarts = 0;
   TErrorKind FLastError = TErrorKind::None;

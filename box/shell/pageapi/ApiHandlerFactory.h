@@ -1,0 +1,18 @@
+#pragma once
+// TApiHandlerFactory: maps a request's "apiName" (without regard to case) to its handler class.
+#include <memory>
+#include <string>
+
+#include "shell/pageapi/ApiHandler.h"
+
+namespace mvgb::box {
+
+class TApiHandlerFactory {
+ public:
+  TApiHandlerFactory() = delete;
+  /// The handler of a request text (UTF-8 JSON) with its ShareName set from "shareName"; the
+  /// base TApiHandler for unknown or missing names; null when the text is not a JSON object.
+  static std::unique_ptr<IApiHandler> CreateHandler(const std::string& request, IPageApiTarget& target);
+};
+
+}  // namespace mvgb::box

@@ -1,0 +1,57 @@
+#include "shell/pageapi/PageApi.h"
+
+#include <QMetaObject>
+
+#include "channel/PageApiChannel.h"
+#include "shell/BoxMessages.h"
+#include "shell/MainForm.h"
+#include "shell/pageapi/ApiHandlerFactory.h"
+
+namespace mvgb::box {
+
+void TPageApi::Attach(TMainForm& form) { FForm = &form; }
+
+void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) {
+  Dispatch(channel::ReadCopyDataText(bytes), *this);
+}
+
+void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) {
+  if (request.empty()) return;
+  try {
+    std::unique_ptr<IApiHandler> handler = TApiHandlerFactory::CreateHandler(request, target);
+    if (!handler) return;  // not a JSON object
+    handler->Execute();    // only "DownloadTask" delivers its reply (through the area)
+  } catch (...) {
+    // Nothing leaves a window-message handler.
+  }
+}
+
+void TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
+  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
+}
+
+text::Json TPageApi::BuildDownloadInfoArray() {
+  // The download rows come from the downloads part once it offers them; until then both lists
+  // are empty.
+  if (FForm)
+    if (auto* source = dynamic_cast<IDownloadInfoSource*>(FForm->Parts().Downloads.get()))
+      return source->DownloadInfoArray();
+  return text::Json::array();
+}
+
+void TPageApi::RequestHomeRefresh() {
+  if (!FForm) return;
+  // Posted: the script runs after the sender's request has returned.
+  QPointer<TMainForm> form(FForm);
+  QMetaObject::invokeMethod(
+      FForm,
+      [form] {
+        if (!form) return;
+        os::WindowMessage message;
+        message.msg = WM_REFRESH_HOME;
+        form->WndProc(message);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace mvgb::box

@@ -1,0 +1,29 @@
+#pragma once
+// What the page requests of other processes ask the main window to do. The main window's page
+// API part implements it; tests may implement it to watch the handlers.
+#include <QString>
+
+#include "text/Json.h"
+
+namespace mvgb::box {
+
+class IPageApiTarget {
+ public:
+  virtual ~IPageApiTarget() = default;
+  /// OpenTab of the browser tabs.
+  virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
+  /// One object per download row ("id", "state", "fileSize", "recvSize", "percent", "speed"),
+  /// then one per completed row ("id", "state" 11), in list order.
+  virtual text::Json BuildDownloadInfoArray() = 0;
+  /// Posts WM_REFRESH_HOME to the main window (handled after the current request returns).
+  virtual void RequestHomeRefresh() = 0;
+};
+
+/// Implemented by the downloads part: the rows of its two lists for "DownloadTask".
+class IDownloadInfoSource {
+ public:
+  virtual ~IDownloadInfoSource() = default;
+  virtual text::Json DownloadInfoArray() = 0;
+};
+
+}  // namespace mvgb::box

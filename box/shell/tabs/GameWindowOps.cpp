@@ -1,0 +1,69 @@
+#include "shell/tabs/GameWindowOps.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mvgb::box {
+namespace {
+
+struct TConnection {
+  xcb_connection_t* c = nullptr;
+  TConnection() {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      c = nullptr;
+    }
+  }
+  ~TConnection() {
+    if (c) xcb_disconnect(c);
+  }
+};
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+}  // namespace
+
+void RequestWindowClose(uint64_t window) {
+  TConnection x;
+  if (!x.c || window == 0) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = Atom(x.c, "WM_PROTOCOLS");
+  event.data.data32[0] = Atom(x.c, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(x.c, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(x.c);
+}
+
+void FitWindowToParent(uint64_t window, uint64_t panel) {
+  TConnection x;
+  if (!x.c || window == 0 || panel == 0) return;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, static_cast<xcb_drawable_t>(panel)), nullptr);
+  if (!geometry) return;  // the panel is gone
+  const uint32_t values[] = {0, 0, geometry->width, geometry->height, XCB_STACK_MODE_ABOVE};
+  std::free(geometry);
+  const auto target = static_cast<xcb_window_t>(window);
+  xcb_configure_window(x.c, target,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                       values);
+  xcb_map_window(x.c, target);
+  xcb_flush(x.c);
+}
+
+}  // namespace mvgb::box

@@ -1,0 +1,14 @@
+#pragma once
+// The two operations the box does on a hosted game's window, a window of another process
+// (X11 window ids). Both open their own display connection, so any thread may call them; both do
+// nothing when there is no X display or the window is gone.
+#include <cstdint>
+
+namespace mvgb::box {
+
+/// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+void RequestWindowClose(uint64_t window);
+/// Gives `window` the size of `panel` at (0, 0) inside its parent, maps it and raises it.
+void FitWindowToParent(uint64_t window, uint64_t panel);
+
+}  // namespace mvgb::box

@@ -1,0 +1,39 @@
+#pragma once
+// TTabItem: a tab of the main window. It holds one page browser, or a hosted game's window (a
+// window of another process), inside its native panel `Panel`, which fills the tab's content.
+#include <QString>
+#include <cstdint>
+
+#include "shell/tabs/NxTabItem.h"
+
+class QWebEngineView;
+
+namespace mvgb::box {
+
+class TTabItem : public TvgNxTabItem {
+  Q_OBJECT
+ public:
+  /// A tab with style "NxTabItemStyle"; its content holds `Panel`, hidden while the tab is not
+  /// selected.
+  TTabItem(const QString& title, const QString& address, int32_t kind);
+  ~TTabItem() override;  // asks the hosted game window to close
+
+  /// 1 "我的游戏", 2 "推荐游戏", 3..6 the other navigation pages, 0 a hosted game; a page may
+  /// open tabs of other kinds (0 or less: found by address).
+  int32_t Kind = 0;
+  /// The hosted game window (an X11 window id), 0 for none.
+  uint64_t GameWindow = 0;
+  QString Address;
+  /// The page browser, or null.
+  QWebEngineView* Browser = nullptr;
+  /// The native child window that hosts the browser or the game window.
+  QWidget* Panel = nullptr;
+
+  /// When GameWindow is a window, asks it to close (as a window manager's close does).
+  void CloseGameWindow();
+  /// When GameWindow is set: gives it the panel's size at (0, 0) inside its parent, mapped and
+  /// raised, from a background thread (the panel's native window is created first).
+  void SetExeSize();
+};
+
+}  // namespace mvgb::box

@@ -1,0 +1,137 @@
+// The page bridge: trusted pages (the content server's origin, the local pages) get "mvbox" and
+// can call the core module through it; every other origin gets no channel at all, also when one
+// browser moves between them.
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "TabsTestSupport.h"
+#include "TestSupport.h"
+#include "shell/MvCore.h"
+#include "shell/ProductFolders.h"
+#include "shell/tabs/BrowserTabs.h"
+#include "shell/tabs/TabItem.h"
+#include "shell/tabs/TrustedOrigins.h"
+
+namespace mvgb::box {
+namespace {
+
+using test::WaitUntil;
+
+// Reports into the title: the core module's reply when the bridge came, else what the page saw.
+constexpr const char* kBridgePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>wait</title></head>
+<body><script>
+document.addEventListener("mvboxready", function () {
+  mvbox.callApi("Version", "", function (reply) { document.title = "reply " + reply; });
+});
+setTimeout(function () {
+  if (!window.mvbox) document.title = "none " + (typeof window.mvbox) + " " + (typeof qt);
+}, 1500);
+</script></body></html>)";
+
+struct BridgeTest : ::testing::Test {
+  void SetUp() override {
+    test::TabsTestApp();
+    TMvCore::Load();
+    trusted.SetPage("/bridge.html", kBridgePage);
+    other.SetPage("/bridge.html", kBridgePage);
+    test::UseContentServer(trusted.Origin());
+    tabs = std::make_unique<TBrowserTabs>();
+    tabs->TabControl()->resize(800, 500);
+    tabs->TabControl()->show();
+  }
+  /// Waits for the page's report (after its load finished, so an earlier page's title is not taken).
+  QString Report(QWebEngineView* browser, QSignalSpy& finished) {
+    WaitUntil([&] { return finished.count() > 0; });
+    finished.clear();
+    WaitUntil([&] { return browser->title().startsWith("reply") || browser->title().startsWith("none"); });
+    return browser->title();
+  }
+  test::TTestSite trusted;
+  test::TTestSite other;
+  std::unique_ptr<TBrowserTabs> tabs;
+};
+
+TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/bridge.html")), "桥");
+  QWebEngineView* browser = tab->Browser;
+  QSignalSpy finished(browser, &QWebEngineView::loadFinished);
+  const QString reply = Report(browser, finished);
+  EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
+  EXPECT_TRUE(reply.contains("201306251")) << reply.toStdString();
+  // Exactly the four methods.
+  EXPECT_EQ(test::RunScript(browser->page(), "Object.keys(mvbox).sort().join(',')").toString().toStdString(),
+            "callApi,listGames,runGame,uninstallGame");
+  EXPECT_EQ(test::RunScript(browser->page(), "typeof QWebChannel").toString().toStdString(), "undefined");
+
+  // The same page from another origin, in the same browser: no bridge and no channel transport.
+  browser->load(QUrl(QString::fromStdString(other.Url("/bridge.html"))));
+  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  // Back on the trusted origin the bridge is there again.
+  browser->load(QUrl(QString::fromStdString(trusted.Url("/bridge.html?again"))));
+  EXPECT_TRUE(Report(browser, finished).startsWith("reply "));
+  // The page itself moves to the other origin, and back.
+  browser->page()->runJavaScript(QString("location.href = '%1';").arg(other.Url("/bridge.html?moved").c_str()));
+  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  browser->page()->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/bridge.html?back").c_str()));
+  EXPECT_TRUE(Report(browser, finished).startsWith("reply "));
+
+  // A tab opened on the other origin directly.
+  TTabItem* foreign = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/bridge.html")), "外");
+  QSignalSpy foreignFinished(foreign->Browser, &QWebEngineView::loadFinished);
+  EXPECT_EQ(Report(foreign->Browser, foreignFinished).toStdString(), "none undefined undefined");
+}
+
+TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
+  TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(home->Browser->page(), "typeof window.mvbox").toString() == "object";
+  }));
+  // Without a broker the list is empty.
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(home->Browser->page(), "document.getElementById('games').textContent")
+        .toString()
+        .contains(QString::fromUtf8("还没有安装游戏"));
+  }));
+  const std::string page = test::NewTempDir("page") + "/bridge.html";
+  test::WriteFile(page, kBridgePage);
+  TTabItem* file = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(page)).toString(), "文件");
+  QSignalSpy finished(file->Browser, &QWebEngineView::loadFinished);
+  EXPECT_EQ(Report(file->Browser, finished).toStdString(), "none undefined undefined");
+}
+
+TEST(TrustedOriginsTest, OriginRule) {
+  test::TabsTestApp();
+  const QString html = QString::fromStdString(ProgramDir()) + "html";
+  const TTrustedOrigins origins("http://127.0.0.1:8764", html);
+  const struct {
+    QString url;
+    bool trusted;
+  } cases[] = {
+      {"http://127.0.0.1:8764/v5/my/", true},
+      {"http://127.0.0.1:8764", true},
+      {"HTTP://127.0.0.1:8764/x?y#z", true},
+      {"http://127.0.0.1:8765/v5/my/", false},
+      {"https://127.0.0.1:8764/v5/my/", false},
+      {"http://localhost:8764/v5/my/", false},
+      {"http://127.0.0.1.evil.example:8764/", false},
+      {"http://user@evil.example/@127.0.0.1:8764/", false},
+      {QUrl::fromLocalFile(html + "/index/my/index.html").toString(), true},
+      {QUrl::fromLocalFile(html + "/../Resource.rcc").toString(), false},
+      {QUrl::fromLocalFile(html + "/index/../../Resource.rcc").toString(), false},
+      {"file:///etc/passwd", false},
+      {"file://otherhost" + html + "/index/my/index.html", false},
+      {"res:///x/Resource.rcc/lostconnect.html", false},
+      {"data:text/html,hello", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origins.IsTrusted(QUrl(c.url)), c.trusted) << c.url.toStdString();
+  // The default port of the scheme counts as that port.
+  EXPECT_TRUE(TTrustedOrigins("http://portal.example", html).IsTrusted(QUrl("http://portal.example:80/v5/")));
+}
+
+}  // namespace
+}  // namespace mvgb::box

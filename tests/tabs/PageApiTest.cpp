@@ -1,0 +1,149 @@
+// The box's side of the page API channel without the main window: reading WM_COPYDATA, the
+// handler table, the replies and the reply area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/MemoryShare.h"
+#include "channel/PageApiChannel.h"
+#include "shell/pageapi/ApiHandlerFactory.h"
+#include "shell/pageapi/PageApi.h"
+#include "shell/pageapi/PageApiTarget.h"
+#include "text/Json.h"
+
+namespace mvgb::box {
+namespace {
+
+/// Records what the handlers asked of the main window.
+struct TRecordingTarget : IPageApiTarget {
+  struct TOpen {
+    QString type;
+    int kind;
+    QString address, title;
+  };
+  std::vector<TOpen> opened;
+  int refreshes = 0;
+  text::Json rows = text::Json::array();
+
+  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
+    opened.push_back({type, kind, address, title});
+  }
+  text::Json BuildDownloadInfoArray() override { return rows; }
+  void RequestHomeRefresh() override { ++refreshes; }
+};
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+text::Json Reply(const std::string& text) {
+  auto parsed = text::ParseJson(text);
+  return parsed ? *parsed : text::Json();
+}
+
+TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
+  const struct {
+    const char* request;
+    int opens;
+    int refreshes;
+  } cases[] = {
+      {R"({"apiName":"OpenTab","url":"http://a/","title":"A","type":"Web","tabId":3})", 1, 0},
+      {R"({"apiName":"opentab","url":"http://a/"})", 1, 0},
+      {R"({"apiName":"OPENTAB","tabId":"4"})", 1, 0},
+      {R"({"apiName":"DbChanged"})", 0, 1},
+      {R"({"apiName":"dbchanged"})", 0, 1},
+      {R"({"apiName":"NoSuchApi","url":"http://a/"})", 0, 0},
+      {R"({"url":"http://a/"})", 0, 0},
+      {R"({"apiName":5})", 0, 0},
+      {R"(not json)", 0, 0},
+      {R"(["OpenTab"])", 0, 0},
+      {R"({"apiName":"OpenTab")", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    TRecordingTarget target;
+    TPageApi::Dispatch(c.request, target);
+    EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
+    EXPECT_EQ(target.refreshes, c.refreshes);
+  }
+}
+
+TEST(PageApiTest, OpenTabPassesItsMembersAndDefaults) {
+  TRecordingTarget target;
+  TPageApi::Dispatch(R"({"apiName":"OpenTab","url":"http://a/b","title":"标题","type":"FlashGame","tabId":7})",
+                     target);
+  TPageApi::Dispatch(R"({"apiName":"OpenTab","tabId":"12"})", target);
+  TPageApi::Dispatch(R"({"apiName":"OpenTab","url":"http://c/"})", target);
+  ASSERT_EQ(target.opened.size(), 3u);
+  EXPECT_EQ(target.opened[0].type, "FlashGame");
+  EXPECT_EQ(target.opened[0].kind, 7);
+  EXPECT_EQ(target.opened[0].address, "http://a/b");
+  EXPECT_EQ(target.opened[0].title, QString::fromUtf8("标题"));
+  EXPECT_EQ(target.opened[1].kind, 12);  // a page's text number
+  EXPECT_EQ(target.opened[1].address, "");
+  EXPECT_EQ(target.opened[2].kind, 0);  // no tabId: found by address
+}
+
+TEST(PageApiTest, RepliesOfTheHandlers) {
+  TRecordingTarget target;
+  auto unknown = TApiHandlerFactory::CreateHandler(R"({"apiName":"Nope"})", target);
+  ASSERT_TRUE(unknown);
+  const text::Json invalid = Reply(unknown->Execute());
+  EXPECT_EQ(invalid["result"], false);
+  EXPECT_EQ(invalid["errCode"], 201);
+  EXPECT_EQ(invalid["errMsg"], "无效的API");
+  auto open = TApiHandlerFactory::CreateHandler(R"({"apiName":"OpenTab"})", target);
+  EXPECT_EQ(Reply(open->Execute())["result"], true);
+  EXPECT_EQ(TApiHandlerFactory::CreateHandler("42", target), nullptr);
+  auto named = TApiHandlerFactory::CreateHandler(R"({"apiName":"DownloadTask","shareName":"nixo.7"})", target);
+  EXPECT_EQ(named->GetShareName(), "nixo.7");
+  EXPECT_EQ(TApiHandlerFactory::CreateHandler(R"({"apiName":"DownloadTask"})", target)->GetShareName(), "");
+}
+
+TEST(PageApiTest, DownloadTaskWritesItsReplyIntoTheArea) {
+  // The sender's side: the area exists before the request names it.
+  std::unique_ptr<channel::TMemoryShare> area = channel::CreateReplyArea();
+  ASSERT_TRUE(area);
+  TRecordingTarget target;
+  TPageApi::Dispatch(R"({"apiName":"DownloadTask","shareName":")" + area->Name() + R"("})", target);
+  EXPECT_EQ(Reply(area->ReadText()), text::Json::parse(R"({"result":true,"array":[],"count":0})"));
+
+  target.rows = text::Json::parse(R"([{"id":5,"state":2,"fileSize":100,"recvSize":50,"percent":50.0,"speed":7},
+                                      {"id":9,"state":11}])");
+  TPageApi::Dispatch(R"({"apiName":"downloadtask","shareName":")" + area->Name() + R"("})", target);
+  const text::Json reply = Reply(area->ReadText());
+  EXPECT_EQ(reply["count"], 2);
+  EXPECT_EQ(reply["array"], target.rows);
+  EXPECT_EQ(reply["result"], true);
+}
+
+TEST(PageApiTest, CopyDataIsReadAsHalfItsByteCountInUnits) {
+  const std::u16string request = u"{\"apiName\":\"OpenTab\",\"url\":\"ab\"}";
+  const std::u16string padded = request + std::u16string(37 - request.size(), u' ');  // 74 bytes
+  const size_t whole = request.size() * 2;
+  const struct {
+    size_t bytes;
+    int opens;
+  } cases[] = {{74, 1}, {75, 1}, {whole, 1}, {whole - 1, 0}, {whole - 2, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<uint8_t> bytes = Utf16Bytes(padded);
+    bytes.push_back('}');  // an odd byte beyond the text: dropped
+    bytes.resize(c.bytes);
+    TRecordingTarget target;
+    TPageApi::Dispatch(channel::ReadCopyDataText(bytes), target);
+    EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(target.opened[0].address, "ab");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mvgb::box

@@ -1,0 +1,200 @@
+// The tab control on its own: header geometry, the selection rules, the sliding strip and its
+// bounds, the wheel, deleting tabs, and a press on a header.
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "TabsTestSupport.h"
+#include "shell/tabs/NxTabControl.h"
+#include "shell/tabs/NxTabItem.h"
+
+namespace mvgb::box {
+namespace {
+
+using test::WaitUntil;
+
+struct TabControlTest : ::testing::Test {
+  void SetUp() override {
+    test::TabsTestApp();
+    control = std::make_unique<TvgNxTabControl>();
+    control->resize(600, 400);
+    control->show();
+  }
+  void AddTabs(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto* item = new TvgNxTabItem("NxTabItemStyle");
+      item->SetText(QString("tab %1").arg(i));
+      control->AddTab(item);
+    }
+  }
+  /// Waits for the strip's slide to end and answers where it stopped.
+  int StripRest() {
+    WaitUntil([&] { return control->SlipRectangle()->x() == qRound(control->ScrollTarget()); }, 3000);
+    QTest::qWait(50);
+    return control->SlipRectangle()->x();
+  }
+  void Wheel(int delta) {
+    QWidget* strip = control->SlipRectangle();
+    const QPointF at(5, 5);
+    QWheelEvent event(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &event);
+  }
+  std::unique_ptr<TvgNxTabControl> control;
+};
+
+TEST_F(TabControlTest, RealignPlacesHeadersStripAndContent) {
+  AddTabs(3);
+  control->SetItemIndex(1);
+  EXPECT_EQ(control->TopBackground()->geometry(), QRect(0, 0, 600, 28));
+  EXPECT_EQ(control->Content()->geometry(), QRect(0, 28, 600, 372));
+  EXPECT_EQ(control->SlipRectangle()->width(), 3 * 127 + 3 * 4 + 4);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TvgNxTabItem* tab = control->Tab(i);
+    EXPECT_EQ(tab->geometry(), QRect(i * 127 + (i + 1) * 4, 0, 127, 28));
+    EXPECT_EQ(tab->Layout()->parentWidget(), control->Content());
+    EXPECT_EQ(tab->Layout()->geometry(), QRect(0, 0, 600, 372));
+    EXPECT_EQ(tab->Layout()->isVisible(), i == 1);
+    EXPECT_EQ(tab->IsSelected(), i == 1);
+  }
+  // Fewer tabs than fit: the strip stays at 0.
+  EXPECT_EQ(StripRest(), 0);
+}
+
+TEST_F(TabControlTest, ItemIndexIgnoresOutOfRangeAndUnchanged) {
+  AddTabs(2);
+  QSignalSpy change(control.get(), &TvgNxTabControl::OnChange);
+  EXPECT_EQ(control->ItemIndex(), -1);
+  const struct {
+    int index;
+    int expectIndex;
+    int expectChanges;
+  } steps[] = {{-1, -1, 0}, {2, -1, 0}, {0, 0, 1}, {0, 0, 1}, {1, 1, 2}, {5, 1, 2}};
+  for (const auto& step : steps) {
+    control->SetItemIndex(step.index);
+    EXPECT_EQ(control->ItemIndex(), step.expectIndex) << "after " << step.index;
+    EXPECT_EQ(change.count(), step.expectChanges) << "after " << step.index;
+  }
+  EXPECT_FALSE(control->Tab(0)->IsSelected());
+  EXPECT_TRUE(control->Tab(1)->IsSelected());
+}
+
+TEST_F(TabControlTest, SelectingFarHeadersSlidesTheStripWithinBounds) {
+  AddTabs(10);  // 10 x 131 + 4 = 1314 wide in a 600 wide header area
+  const int lowest = -(1314 - 600);
+  control->SetItemIndex(9);
+  EXPECT_EQ(StripRest(), lowest);
+  // The last header ends 4 pixels before the right edge.
+  EXPECT_EQ(control->SlipRectangle()->x() + control->Tab(9)->geometry().right() + 1, 600 - 4);
+  // Back to the first: it starts 4 pixels after the left edge, the strip at 0.
+  control->SetItemIndex(0);
+  EXPECT_EQ(StripRest(), 0);
+  // One in the middle from the far right: starts at the padding.
+  control->SetItemIndex(9);
+  StripRest();
+  control->SetItemIndex(3);
+  EXPECT_EQ(StripRest() + control->Tab(3)->x(), 4);
+  // ScrollTo keeps its bounds.
+  control->ScrollTo(500);
+  EXPECT_EQ(StripRest(), 0);
+  control->ScrollTo(-5000);
+  EXPECT_EQ(StripRest(), lowest);
+}
+
+TEST_F(TabControlTest, TheStripSlidesOverTime) {
+  AddTabs(10);
+  control->SetItemIndex(9);
+  QTest::qWait(150);
+  const int during = control->SlipRectangle()->x();
+  EXPECT_LT(during, 0);  // on its way (ease-out: most of the way early)
+  EXPECT_GT(during, -(1314 - 600));
+  EXPECT_EQ(StripRest(), -(1314 - 600));
+}
+
+TEST_F(TabControlTest, WheelSlidesAndStopsAtBothEnds) {
+  AddTabs(10);
+  const int lowest = -(1314 - 600);
+  Wheel(120);  // away from the user: strip x - 240
+  EXPECT_EQ(StripRest(), -240);
+  for (int i = 0; i < 5; ++i) Wheel(120);
+  EXPECT_EQ(StripRest(), lowest);
+  Wheel(-120);
+  EXPECT_EQ(StripRest(), lowest + 240);
+  for (int i = 0; i < 5; ++i) Wheel(-120);
+  EXPECT_EQ(StripRest(), 0);
+}
+
+TEST_F(TabControlTest, WheelDoesNothingWhenAllHeadersFit) {
+  AddTabs(2);
+  Wheel(120);
+  EXPECT_EQ(StripRest(), 0);
+}
+
+TEST_F(TabControlTest, DeleteTabRenumbersAndKeepsTheSelection) {
+  AddTabs(4);
+  QPointer<TvgNxTabItem> doomed = control->Tab(1);
+  QPointer<QWidget> doomedContent = doomed->Layout();
+  TvgNxTabItem* selected = control->Tab(2);
+  control->SetItemIndex(2);
+  control->DeleteTab(7);  // no such tab
+  EXPECT_EQ(control->TabCount(), 4);
+  control->DeleteTab(1);
+  EXPECT_TRUE(doomed.isNull());
+  EXPECT_TRUE(doomedContent.isNull());  // the content goes with its tab
+  ASSERT_EQ(control->TabCount(), 3);
+  EXPECT_EQ(control->Tab(1), selected);
+  EXPECT_EQ(control->ItemIndex(), 1);
+  EXPECT_TRUE(selected->Layout()->isVisible());
+  EXPECT_EQ(control->Tab(2)->geometry().x(), 2 * 127 + 3 * 4);  // realigned
+  EXPECT_EQ(control->SlipRectangle()->width(), 3 * 131 + 4);
+  // The selected tab itself: the one taking its place becomes selected.
+  control->DeleteTab(1);
+  EXPECT_EQ(control->ItemIndex(), 1);
+  EXPECT_TRUE(control->Tab(1)->IsSelected());
+  control->DeleteTab(1);
+  control->DeleteTab(0);
+  EXPECT_EQ(control->TabCount(), 0);
+  EXPECT_EQ(control->SlipRectangle()->width(), 0);
+}
+
+TEST_F(TabControlTest, PressOnAHeaderSelectsItsTab) {
+  AddTabs(3);
+  control->SetItemIndex(0);
+  QTest::mouseClick(control->Tab(2), Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(control->ItemIndex(), 2);
+  QTest::mouseClick(control->Tab(1), Qt::RightButton, {}, QPoint(20, 10));
+  EXPECT_EQ(control->ItemIndex(), 2);
+}
+
+TEST(TabItemTest, StylePartsAndProperties) {
+  test::TabsTestApp();
+  TvgNxTabItem boxTab("NxTabItemStyle");
+  boxTab.SetShowCloseButton(true);
+  boxTab.ApplyStyle();
+  EXPECT_NE(boxTab.FindStyleResource("CloseButtonStyle"), nullptr);
+  EXPECT_EQ(boxTab.FindStyleResource("Close"), nullptr);  // the box's style has no "Close" part
+  EXPECT_EQ(boxTab.FontFill(), QColor(0, 0, 0, 255));
+
+  TvgNxTabItem plain;
+  plain.ApplyStyle();
+  QWidget* close = plain.FindStyleResource("Close");
+  ASSERT_NE(close, nullptr);
+  plain.show();
+  EXPECT_FALSE(close->isVisible());
+  plain.SetShowCloseButton(true);
+  EXPECT_TRUE(close->isVisible());
+  QSignalSpy closeClick(&plain, &TvgNxTabItem::OnCloseClick);
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(closeClick.count(), 1);
+  // A content destroyed elsewhere is forgotten.
+  auto* content = new QWidget();
+  plain.SetLayout(content);
+  delete content;
+  EXPECT_EQ(plain.Layout(), nullptr);
+}
+
+}  // namespace
+}  // namespace mvgb::box

@@ -1,0 +1,59 @@
+#pragma once
+// Shared pieces of the tab and page-channel tests: the application with the browser engine
+// prepared, a small web site on 127.0.0.1 that counts its requests, waiting while Qt runs, running
+// a script in a page, and screenshots.
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class QApplication;
+class QWebEnginePage;
+class QWidget;
+
+namespace httplib {
+class Server;
+}
+
+namespace mvgb::test {
+
+/// The test process's application (X11 under Xvfb, else offscreen), with the "res:" scheme
+/// registered, the program folder pointed at build/bin and the skin loaded.
+QApplication& TabsTestApp();
+/// Runs the event loop until `done` answers true or `timeoutMs` passed; the last answer.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+/// Runs a script in the page and waits for its value (invalid after the time-out).
+QVariant RunScript(QWebEnginePage* page, const QString& script, int timeoutMs = 10000);
+/// Saves a picture of a widget under build/screenshots/<name>.png.
+void SaveScreenshot(QWidget* widget, const QString& name);
+
+/// A web site on 127.0.0.1 (port chosen at run time). Every path answers a small page titled
+/// with its path unless a page was set for it; requests are counted per path.
+class TTestSite {
+ public:
+  TTestSite();
+  ~TTestSite();
+  /// "http://127.0.0.1:<port>"
+  std::string Origin() const;
+  std::string Url(const std::string& path) const { return Origin() + path; }
+  void SetPage(const std::string& path, const std::string& html);
+  int Requests(const std::string& path) const;
+
+ private:
+  std::unique_ptr<httplib::Server> FServer;
+  std::thread FThread;
+  int FPort = 0;
+  mutable std::mutex FLock;
+  std::map<std::string, std::string> FPages;
+  std::map<std::string, int> FRequests;
+};
+
+/// Points the box's Deploy.ini at a content server (a private file named by MVGB_DEPLOY_INI).
+void UseContentServer(const std::string& origin);
+
+}  // namespace mvgb::test
+
