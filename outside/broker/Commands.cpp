@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "DatabaseBinding.h"
@@ -119,17 +121,23 @@ std::string DeleteItem(const std::string& args) {
 }
 
 // Game records changed: the core module beside the broker asks a running box to refresh its
-// home page. Neither the module nor the box has to be there.
+// home page. Neither the module nor the box has to be there. The request is handed over on a
+// thread of its own and the command answers at once: the box itself calls this from the thread
+// that owns its window, and a send to that window from inside the call could never be handled.
 std::string DbChanged(const std::string&) {
-  const module::TModuleBinding core(os::ModuleDirOf(reinterpret_cast<const void*>(&DbChanged)), "MvCore");
-  if (!core.Bound()) return Result(false);
-  auto ret = text::ParseJson(core.CallApi("DbChanged", ""));
-  Json r = NewReply();
-  if (ret && ret->is_object()) {
-    r["result"] = text::JsonBool(*ret, "result");
-    r["ret"] = std::move(*ret);
+  const std::string folder = os::ModuleDirOf(reinterpret_cast<const void*>(&DbChanged));
+  try {
+    std::thread([folder] {
+      try {
+        const module::TModuleBinding core(folder, "MvCore");
+        core.CallApi("DbChanged", "");
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    return Result(false);  // no thread could be started
   }
-  return WriteReply(r);
+  return Result(true);
 }
 
 struct TCommand {

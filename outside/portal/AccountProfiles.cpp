@@ -29,8 +29,11 @@ int32_t TAccountProfile::NextExp() const {
 
 TAccountProfiles::TAccountProfiles(std::string file) : FFile(std::move(file)) {
   std::string bytes;
+  const os::ReadResult read = os::ReadWholeFile(FFile, bytes);
   std::optional<text::Json> data;
-  if (os::ReadWholeFile(FFile, bytes) == os::ReadResult::Ok) data = text::ParseJson(bytes);
+  if (read == os::ReadResult::Ok) data = text::ParseJson(bytes);
+  // A file that cannot be read as profiles is left alone: nothing is written over it.
+  FUsable = read == os::ReadResult::Missing || (data && data->is_object());
   FData = (data && data->is_object()) ? *data : text::Json::object();
   for (const char* group : {"users", "guests"})
     if (!FData.contains(group) || !FData[group].is_object()) FData[group] = text::Json::object();
@@ -86,6 +89,6 @@ bool TAccountProfiles::AddPoints(int32_t uid, int32_t points) {
   return false;
 }
 
-bool TAccountProfiles::Save() { return os::WriteFileAtomic(FFile, text::WriteIndentedAscii(FData), 0600); }
+bool TAccountProfiles::Save() { return FUsable && os::WriteFileAtomic(FFile, text::WriteIndentedAscii(FData), 0600); }
 
 }  // namespace mvgb::portal

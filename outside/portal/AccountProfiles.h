@@ -41,6 +41,7 @@ class TAccountProfiles {
 
   std::string FFile;
   mutable std::mutex FLock;
+  bool FUsable = true;  // false when the file exists but is not a profile set
   text::Json FData;  // {"nextUid": n, "users": {name: {...}}, "guests": {guid: {...}}}
 };
 

@@ -4,22 +4,27 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "account/Encoding.h"
 #include "platform/Ansi.h"
+#include "platform/SafeFile.h"
 #include "text/Json.h"
 
 namespace mvgb::portal {
 
 namespace {
-text::Json Load(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto j = text::ParseJson(s.str());
-  return (j && j->is_object()) ? *j : text::Json::object();
+// The stored accounts; an empty set when there is no file yet, nullopt when the file cannot be
+// read as an account set (it is then left alone rather than written over).
+std::optional<text::Json> Load(const std::string& file) {
+  std::string bytes;
+  switch (os::ReadWholeFile(file, bytes)) {
+    case os::ReadResult::Missing: return text::Json::object();
+    case os::ReadResult::Failed: return std::nullopt;
+    case os::ReadResult::Ok: break;
+  }
+  auto j = text::ParseJson(bytes);
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
 }
 bool Save(const std::string& file, const text::Json& accounts) {
   const std::string temp = file + ".tmp";
@@ -46,7 +51,12 @@ bool TAccountStore::Register(const std::string& name, const std::string& passwor
     return false;
   }
   std::lock_guard lock(FLock);
-  text::Json accounts = Load(FFile);
+  std::optional<text::Json> loaded = Load(FFile);
+  if (!loaded) {
+    *reason = "服务器的账号文件已损坏。";
+    return false;
+  }
+  text::Json& accounts = *loaded;
   if (accounts.contains(name)) {
     *reason = "该用户名已被注册。";
     return false;
@@ -61,9 +71,10 @@ bool TAccountStore::Register(const std::string& name, const std::string& passwor
 
 std::optional<std::string> TAccountStore::Digest(const std::string& name) const {
   std::lock_guard lock(FLock);
-  const text::Json accounts = Load(FFile);
-  auto it = accounts.find(name);
-  if (it == accounts.end() || !it->is_string()) return std::nullopt;
+  const std::optional<text::Json> accounts = Load(FFile);
+  if (!accounts) return std::nullopt;
+  auto it = accounts->find(name);
+  if (it == accounts->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 

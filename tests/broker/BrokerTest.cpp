@@ -10,6 +10,8 @@
 #include "platform/Automation.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/WindowMessages.h"
+#include "channel/PageApiChannel.h"
 #include "TestSupport.h"
 
 using namespace mvgb;
@@ -187,8 +189,29 @@ TEST_F(Broker, DatabaseModuleMissingGivesFailureReplies) {
   EXPECT_FALSE(fs::exists(FFolder + "Data.db"));
 }
 
-TEST_F(Broker, DbChangedWithoutCoreModuleIsAccepted) {
+TEST_F(Broker, DbChangedWithoutCoreModuleOrBoxIsAccepted) {
+  ASSERT_TRUE(fs::exists(FFolder + "libMvCore.so"));
+  EXPECT_EQ(Call("App.DbChanged", ""), (Json{{"result", true}}));  // no box runs
   fs::remove(FFolder + "libMvCore.so");
-  EXPECT_EQ(Call("App.DbChanged", ""), (Json{{"result", false}}));
-  broker::DbChanged();  // swallowed
+  EXPECT_EQ(Call("App.DbChanged", ""), (Json{{"result", true}}));
+  broker::DbChanged();
+}
+
+// The box calls the broker on the thread that owns its window: the request must still reach
+// that window once the thread is back to handling messages, and the call must not hang.
+TEST_F(Broker, DbChangedReachesTheBoxCallingFromItsOwnWindowThread) {
+  std::vector<std::string> received;
+  os::MessageEndpoint box("TMainForm", "米沃游戏盒", [&](const os::WindowMessage& m) -> int64_t {
+    if (m.msg == os::WM_COPYDATA) received.push_back(channel::ReadCopyDataText(m.data));
+    return 1;
+  });
+  ASSERT_TRUE(box.Valid());
+  EXPECT_EQ(Call("App.DbChanged", ""), (Json{{"result", true}}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (received.empty() && std::chrono::steady_clock::now() < deadline) {
+    box.DispatchPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Parse(received[0]), (Json{{"apiName", "DbChanged"}}));
 }
