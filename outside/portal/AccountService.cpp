@@ -11,6 +11,7 @@
 
 #include "AccountStore.h"
 #include "HeadPicture.h"
+#include "PortalAddress.h"
 #include "account/AccountKeys.h"
 #include "account/DesEncrypt.h"
 #include "account/Encoding.h"
@@ -69,15 +70,6 @@ bool ParseInt32(const std::string& text, int32_t* value) {
   } catch (...) {
     return false;
   }
-}
-
-// The address the client reached us at, for the head picture links.
-std::string BaseAddress(const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  const bool usable = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-' || c == '[' || c == ']';
-  });
-  return "http://" + (usable ? host : "127.0.0.1:" + std::to_string(req.local_port));
 }
 
 int64_t LastRowIdIn(const std::string& file) {

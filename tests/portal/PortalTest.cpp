@@ -1,6 +1,13 @@
 // mvportal started as a real process on a free loopback port, with a private root folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nettle/eddsa.h>
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <pugixml.hpp>
 
 #include "PortalProcess.h"
 #include "TestSupport.h"
@@ -90,4 +97,76 @@ TEST(Portal, RegistrationStoresDigestsAndRefusesTakenNames) {
   ASSERT_TRUE(damaged);
   EXPECT_EQ(text::ParseJson(damaged->body)->at("result"), false);
   EXPECT_EQ(test::ReadFile(portal.root + "/accounts.json"), "{\"张三\": ");
+}
+
+TEST(Portal, UpdateCheckOffersTheSignedRelease) {
+  PortalProcess portal;
+  ASSERT_GT(portal.port, 0);
+  httplib::Client client("127.0.0.1", portal.port);
+  const auto Check = [&] {
+    auto r = client.Get("/up.asp?vers=201306251");
+    pugi::xml_document doc;
+    if (!r || !doc.load_string(r->body.c_str())) ADD_FAILURE() << "no update description";
+    std::map<std::string, std::string> fields;
+    for (auto child : doc.document_element().children()) fields[child.name()] = child.text().as_string();
+    return fields;
+  };
+  // Without a release nothing newer than the shipped version is offered.
+  auto none = Check();
+  EXPECT_EQ(none["VersionNum"], "201306251");
+  EXPECT_EQ(none["Url"], "");
+
+  const std::string dir = portal.root + "/release/";
+  std::filesystem::create_directories(dir);
+  test::WriteFile(dir + "update.xml",
+                  "<Update><Version>5.3.0</Version><VersionNum>201401011</VersionNum><File>Setup 5.3</File>"
+                  "<Desc>修复 &amp; 改进</Desc><Arguments>/S</Arguments><ForceUp>True</ForceUp></Update>");
+  std::string program = "#!/bin/sh\necho new\n";
+  test::WriteFile(dir + "Setup 5.3", program);
+
+  for (int round = 0; round < 2; ++round) {
+    auto offer = Check();
+    EXPECT_EQ(offer["Version"], "5.3.0");
+    EXPECT_EQ(offer["VersionNum"], "201401011");
+    EXPECT_EQ(offer["Desc"], "修复 & 改进");
+    EXPECT_EQ(offer["DocName"], "Setup 5.3");
+    EXPECT_EQ(offer["Arguments"], "/S");
+    EXPECT_EQ(offer["ForceUp"], "True");
+    ASSERT_EQ(offer["Url"], "http://127.0.0.1:" + std::to_string(portal.port) + "/release/Setup%205.3");
+    auto file = client.Get("/release/Setup%205.3");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, program);
+
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_ctx sha;
+    sha256_init(&sha);
+    sha256_update(&sha, program.size(), reinterpret_cast<const uint8_t*>(program.data()));
+    sha256_digest(&sha, sizeof(digest), digest);
+    std::string hex = account::HexUpper(std::string(reinterpret_cast<char*>(digest), sizeof(digest)));
+    std::transform(hex.begin(), hex.end(), hex.begin(), ::tolower);
+    EXPECT_EQ(offer["Sha256"], hex);
+
+    // The signature verifies under the published key, and only for these bytes.
+    const std::string pub = text::Base64Decode(test::ReadFile(dir + "signing.pub"));
+    const std::string sig = text::Base64Decode(offer["Signature"]);
+    ASSERT_EQ(pub.size(), 32u);
+    ASSERT_EQ(sig.size(), 64u);
+    const auto Verifies = [&](const std::string& bytes) {
+      return ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(pub.data()), bytes.size(),
+                                   reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   reinterpret_cast<const uint8_t*>(sig.data())) != 0;
+    };
+    EXPECT_TRUE(Verifies(program));
+    EXPECT_FALSE(Verifies(program + " "));
+    // A new build of the release is digested and signed afresh.
+    program += "echo rebuilt\n";
+    test::WriteFile(dir + "Setup 5.3", program);
+  }
+  EXPECT_EQ(std::filesystem::status(dir + "signing.key").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (const char* hidden : {"/release/signing.key", "/release/update.xml", "/release/..%2Fapps.json", "/release/other"}) {
+    auto r = client.Get(hidden);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << hidden;
+  }
 }
