@@ -46,7 +46,7 @@ bool WriteAll(int fd, const char* data, size_t length, int64_t offset) {
 
 // ---- connections ----
 
-void TTransferTask::Launch(size_t segment, Clock::time_point now) {
+void TTransferTask::Launch(size_t segment) {
   // A single stream that lost its connection asks again as a probe: the answer decides
   // whether it may continue (206 with the same validators) or must start over (200).
   const bool probe = !FLayoutDecided || !FPreallocated;
@@ -72,7 +72,7 @@ void TTransferTask::Launch(size_t segment, Clock::time_point now) {
   // may be split. Everything else asks for exactly the bytes it still needs.
   std::string range;
   if (s.Next > 0 || s.End > 0) range = std::to_string(s.Next) + "-" + (s.End > 0 ? std::to_string(s.End - 1) : "");
-  if (s.Next > 0 || FLayoutDecided) {
+  if (!range.empty()) {
     // If-Range: the server sends the whole (new) file instead of a part of a changed one.
     const bool strong = !FInfo.ETag.empty() && FInfo.ETag.rfind("W/", 0) != 0;
     const std::string validator = strong ? FInfo.ETag : FInfo.LastModified;
@@ -100,7 +100,6 @@ void TTransferTask::Launch(size_t segment, Clock::time_point now) {
   FAssigned[segment] = true;
   FHost.AddTransfer(e);
   FConnections.push_back(std::move(conn));
-  (void)now;
   std::lock_guard lock(FHost.SnapshotLock());
   FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
 }
@@ -110,15 +109,15 @@ void TTransferTask::Schedule(Clock::time_point now) {
   const size_t limit = FLayoutDecided && FPreallocated ? kMaxConnections : 1;
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
-      Launch(i, now);
+      Launch(i);
       if (!FRunning) return;
     }
   }
-  while (FLayoutDecided && FPreallocated && FConnections.size() < limit && SplitLargestSegment(now)) {
+  while (FLayoutDecided && FPreallocated && FConnections.size() < limit && SplitLargestSegment()) {
   }
 }
 
-bool TTransferTask::SplitLargestSegment(Clock::time_point now) {
+bool TTransferTask::SplitLargestSegment() {
   size_t best = FInfo.Segments.size();
   int64_t bestLeft = 2 * kMinSplit - 1;
   for (size_t i = 0; i < FInfo.Segments.size(); ++i) {
@@ -135,7 +134,7 @@ bool TTransferTask::SplitLargestSegment(Clock::time_point now) {
   s.End = mid;  // the running transfer stops there (see OnData)
   FInfo.Segments.push_back(tail);
   FAssigned.push_back(false);
-  Launch(FInfo.Segments.size() - 1, now);
+  Launch(FInfo.Segments.size() - 1);
   return true;
 }
 
