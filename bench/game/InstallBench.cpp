@@ -6,8 +6,10 @@
 // work folder. Prints the median wall time and processor time (user + system) of each side and
 // the speed ratio of the wall times (bsdtar / Install; above 1 means Install is faster). The zip
 // is also unpacked by the module's extractor with one worker, to show what the parallel readers
-// add. On a shared machine the wall times carry the load of other processes; the processor times
-// do not.
+// add, and the processor time on the extractor's critical path (its listing of the archive plus
+// its busiest worker thread): on an otherwise idle machine the wall time approaches that, so
+// bsdtar's processor time over it estimates the idle-machine ratio. On a shared machine the wall times carry the load of other processes; the
+// processor times do not.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     }
     const std::string out = work + "/out";
     TTimes tool, install, single;
+    std::vector<double> busiest;
     for (int round = 0; round < rounds; ++round) {
       Clean(out);
       Measure(tool, [&] {
@@ -182,6 +185,10 @@ int main(int argc, char** argv) {
         const auto reply = text::ParseJson(result.Utf8());
         return reply && text::JsonBool(*reply, "result");
       });
+      Clean(out);
+      const auto direct = game::TArchiveExtractor::Extract(
+          package, format == "zip" ? game::TArchiveFormat::Zip : game::TArchiveFormat::SevenZip, out + "/direct");
+      busiest.push_back(direct.CriticalPathCpuSeconds);
       if (format == "zip") {
         Clean(out);
         Measure(single, [&] {
@@ -195,6 +202,9 @@ int main(int argc, char** argv) {
                 static_cast<size_t>(fs::file_size(package) >> 20), mib);
     std::printf("    bsdtar -xf   wall %6.2f s  cpu %6.2f s\n", t, Median(tool.Cpu));
     std::printf("    Install      wall %6.2f s  cpu %6.2f s  speed ratio %.2fx\n", i, Median(install.Cpu), t / i);
+    std::printf("    critical path (listing + busiest of %u worker(s)): cpu %6.2f s  estimated idle ratio %.2fx\n",
+                format == "zip" ? std::max(1u, std::thread::hardware_concurrency()) : 1u, Median(busiest),
+                Median(tool.Cpu) / Median(busiest));
     if (!single.Wall.empty())
       std::printf("    one worker   wall %6.2f s  cpu %6.2f s  speed ratio %.2fx\n", Median(single.Wall),
                   Median(single.Cpu), t / Median(single.Wall));

@@ -13,7 +13,7 @@
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
-#include "shell/Broker.h"
+#include "broker/BrokerClient.h"
 #include "shell/MainForm.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
@@ -60,10 +60,11 @@ void RecordVersion() {
     record["key"] = kVersionKey;
     record["value"] = static_cast<int32_t>(text::JsonInt(*reply, "versionNumber"));
     record["name"] = "VersionNumber";
-    TBroker::Call("System.Registry.WriteInteger", text::WriteCompact(record));
+    // One guard around both writes: when the first fails, the second is not tried.
+    if (!broker::CallBroker("System.Registry.WriteInteger", text::WriteCompact(record)).ok) return;
     record["value"] = text::JsonString(*reply, "version");
     record["name"] = "Version";
-    TBroker::Call("System.Registry.WriteString", text::WriteCompact(record));
+    broker::CallBroker("System.Registry.WriteString", text::WriteCompact(record));
   } catch (...) {
     // No core module reply, no broker: the version is recorded at a later start.
   }

@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "shell/Broker.h"
+#include "broker/BrokerClient.h"
 #include "shell/BoxMessages.h"
 #include "shell/DialogFrame.h"
 #include "shell/ErrorDisplay.h"
@@ -104,11 +104,10 @@ void TTipForm::BtnRunClick() {
     text::Json request = *FGame;
     request["verb"] = "open";
     request["file"] = text::JsonString(*FGame, "fullFileName");
-    try {
-      TBroker::Call("System.ShellExecute", text::WriteCompact(request));
-    } catch (const std::exception& e) {
+    const broker::TBrokerResult result = broker::CallBroker("System.ShellExecute", text::WriteCompact(request));
+    if (!result.ok) {
       // Not swallowed here: the failure reaches the user, and the tip stays open.
-      ShowTopLevelError(QString::fromUtf8(e.what()));
+      ShowTopLevelError(QString::fromStdString(result.error));
       return;
     }
   }

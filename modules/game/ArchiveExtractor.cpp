@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -113,10 +115,24 @@ bool CopyData(archive* reader, archive* writer) {
   }
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct TWorkerState {
   std::atomic<unsigned> Extracted{0};
   std::atomic<unsigned> Refused{0};
   std::atomic<bool> ReadFailed{false};
+  std::mutex Lock;
+  double BusiestCpuSeconds = 0;
+
+  void AddCpuTime() {
+    const double seconds = ThreadCpuSeconds();
+    std::lock_guard hold(Lock);
+    BusiestCpuSeconds = std::max(BusiestCpuSeconds, seconds);
+  }
 };
 
 // Makes this thread's text conversions use UTF-8 for file names, whatever the host's locale.
@@ -158,6 +174,7 @@ void ExtractEntries(TWorkerJob job) {
     // Folder times and modes are fixed when a writer closes: only after every worker wrote.
     job.AllWritten->arrive_and_wait();
     if (writer) archive_write_close(writer.get());
+    state.AddCpuTime();
   };
   bool privateFolder = job.PrivateWorkingFolder && unshare(CLONE_FS) == 0;
   if (privateFolder && chdir(job.Target->c_str()) != 0) {
@@ -246,6 +263,7 @@ std::string RealPath(const std::string& path) {
 TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFormat format,
                                           const std::string& targetFolder, const TExtractOptions& options) {
   TExtractResult result;
+  const double startCpu = ThreadCpuSeconds();
   std::error_code ec;
   const std::string absPackage = fs::absolute(package, ec).string();
   if (ec || !OpenReader(absPackage, format)) return result;
@@ -260,6 +278,7 @@ TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFo
     plan = PlanZip(absPackage, std::min(options.MaxWorkers ? options.MaxWorkers : cores, kWorkerCap));
   }
   if (plan.empty()) plan.emplace_back();  // one worker over every entry
+  const double listingCpu = ThreadCpuSeconds() - startCpu;
 
   TWorkerState state;
   std::barrier<> allWritten(static_cast<std::ptrdiff_t>(plan.size()));
@@ -281,6 +300,7 @@ TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFo
   result.Workers = static_cast<unsigned>(threads.size());
   result.Extracted = state.Extracted;
   result.Refused = state.Refused;
+  result.CriticalPathCpuSeconds = listingCpu + state.BusiestCpuSeconds;
   result.Complete = !state.ReadFailed && state.Refused == 0;
   return result;
 }

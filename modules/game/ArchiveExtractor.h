@@ -16,6 +16,8 @@ struct TExtractResult {
   unsigned Extracted = 0;  // entries written
   unsigned Refused = 0;    // entries skipped as unsafe or failed to write
   unsigned Workers = 0;    // threads that wrote entries
+  // Processor time on the critical path: the calling thread's listing plus the busiest worker.
+  double CriticalPathCpuSeconds = 0;
 };
 
 struct TExtractOptions {

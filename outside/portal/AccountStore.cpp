@@ -1,24 +1,30 @@
 #include "AccountStore.h"
 
 #include <fcntl.h>
-#include <nettle/md5.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "account/Encoding.h"
+#include "platform/Ansi.h"
+#include "platform/SafeFile.h"
 #include "text/Json.h"
 
 namespace mvgb::portal {
 
 namespace {
-text::Json Load(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto j = text::ParseJson(s.str());
-  return (j && j->is_object()) ? *j : text::Json::object();
+// The stored accounts; an empty set when there is no file yet, nullopt when the file cannot be
+// read as an account set (it is then left alone rather than written over).
+std::optional<text::Json> Load(const std::string& file) {
+  std::string bytes;
+  switch (os::ReadWholeFile(file, bytes)) {
+    case os::ReadResult::Missing: return text::Json::object();
+    case os::ReadResult::Failed: return std::nullopt;
+    case os::ReadResult::Ok: break;
+  }
+  auto j = text::ParseJson(bytes);
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
 }
 bool Save(const std::string& file, const text::Json& accounts) {
   const std::string temp = file + ".tmp";
@@ -33,33 +39,29 @@ bool Save(const std::string& file, const text::Json& accounts) {
 
 TAccountStore::TAccountStore(std::string file) : FFile(std::move(file)) {}
 
-std::string TAccountStore::Md5Hex(const std::string& bytes) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, sizeof(digest), digest);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 bool TAccountStore::Register(const std::string& name, const std::string& password, std::string* reason) {
   if (name.size() < 3 || name.size() > 96 || password.size() < 6) {
     *reason = "用户名至少3个字符，密码至少6个字符。";
     return false;
   }
+  // The box sends the name and hashes the password in the ANSI code page: text it cannot hold
+  // could never sign in.
+  if (os::AnsiToUtf8(os::Utf8ToAnsi(name)) != name || os::AnsiToUtf8(os::Utf8ToAnsi(password)) != password) {
+    *reason = "用户名或密码含有无法使用的字符。";
+    return false;
+  }
   std::lock_guard lock(FLock);
-  text::Json accounts = Load(FFile);
+  std::optional<text::Json> loaded = Load(FFile);
+  if (!loaded) {
+    *reason = "服务器的账号文件已损坏。";
+    return false;
+  }
+  text::Json& accounts = *loaded;
   if (accounts.contains(name)) {
     *reason = "该用户名已被注册。";
     return false;
   }
-  accounts[name] = Md5Hex(password);
+  accounts[name] = account::Md5Hex(os::Utf8ToAnsi(password));
   if (!Save(FFile, accounts)) {
     *reason = "服务器无法保存账号。";
     return false;
@@ -69,9 +71,10 @@ bool TAccountStore::Register(const std::string& name, const std::string& passwor
 
 std::optional<std::string> TAccountStore::Digest(const std::string& name) const {
   std::lock_guard lock(FLock);
-  const text::Json accounts = Load(FFile);
-  auto it = accounts.find(name);
-  if (it == accounts.end() || !it->is_string()) return std::nullopt;
+  const std::optional<text::Json> accounts = Load(FFile);
+  if (!accounts) return std::nullopt;
+  auto it = accounts->find(name);
+  if (it == accounts->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 

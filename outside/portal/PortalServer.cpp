@@ -7,8 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "AccountService.h"
 #include "AccountStore.h"
 #include "GameCatalog.h"
+#include "PortalAddress.h"
+#include "ReleaseOffer.h"
 #include "platform/Paths.h"
 
 namespace mvgb::portal {
@@ -41,6 +44,8 @@ int TPortalServer::Bind() {
                              : (FServer->bind_to_port("127.0.0.1", FOptions.port) ? FOptions.port : -1);
   if (FPort < 0) return -1;
   FAccounts = std::make_unique<TAccountStore>(os::IncludeTrailingSeparator(FOptions.rootDir) + "accounts.json");
+  FAccountService = std::make_unique<TAccountService>(FOptions.rootDir, FOptions.accountKeySuffix, *FAccounts);
+  FRelease = std::make_unique<TReleaseOffer>(FOptions.rootDir);
   FCatalog = std::make_unique<TGameCatalog>("http://127.0.0.1:" + std::to_string(FPort));
   FCatalog->EnsurePackages(os::IncludeTrailingSeparator(FOptions.rootDir) + "packages");
   Routes();
@@ -80,6 +85,12 @@ void TPortalServer::Routes() {
     res.set_content(ReadWhole(path), "application/zip");
   });
 
+  FServer->Get("/post.asp", [this](const httplib::Request& req, httplib::Response& res) { FAccountService->Handle(req, res); });
+  FServer->Post("/post.asp", [this](const httplib::Request& req, httplib::Response& res) { FAccountService->Handle(req, res); });
+  FServer->Get(R"(/head/(\d{1,10})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    FAccountService->ServeHead(req, res);
+  });
+
   FServer->Post("/my/register", [this](const httplib::Request& req, httplib::Response& res) {
     text::Json reply = {{"result", false}};
     std::string reason;
@@ -90,13 +101,19 @@ void TPortalServer::Routes() {
     res.set_content(text::WriteCompactAscii(reply), "application/json");
   });
 
-  // The update check: this portal carries the current release, so nothing newer is offered.
-  FServer->Get("/up.asp", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Update><Version>5.2.0</Version>"
-        "<VersionNum>201306251</VersionNum><Url></Url><Desc></Desc><DocName></DocName>"
-        "<Arguments></Arguments><ForceUp>False</ForceUp></Update>\n",
-        "text/xml; charset=utf-8");
+  // The update check offers the release in <root>/release/, or nothing newer without one.
+  FServer->Get("/up.asp", [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(FRelease->UpdateXml(BaseAddress(req)), "text/xml; charset=utf-8");
+  });
+  FServer->Get(R"(/release/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto path = FRelease->FilePath(req.matches[1].str());
+    struct stat st{};
+    if (!path || stat(path->c_str(), &st) != 0) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Last-Modified", HttpDate(st.st_mtime));
+    res.set_content(ReadWhole(*path), "application/octet-stream");
   });
 }
 

@@ -1,20 +1,26 @@
 #pragma once
 // mvportal: the local portal the box talks to out of the box. Content pages (/v5/...), the game
-// catalogue (/v5/games.json), package downloads (/down.asp?id=), the update check (/up.asp) and
-// the sign-up page (/my/?a=reg). Listens on 127.0.0.1 only.
+// catalogue (/v5/games.json), package downloads (/down.asp?id=), the update check (/up.asp) with
+// the release file (/release/), the sign-up page (/my/?a=reg) and the account server (/post.asp,
+// with the head pictures under /head/). Listens on 127.0.0.1 only.
 #include <memory>
 #include <string>
+
+#include "account/AccountKeys.h"
 
 namespace httplib { class Server; }
 
 namespace mvgb::portal {
 
+class TAccountService;
 class TAccountStore;
 class TGameCatalog;
+class TReleaseOffer;
 
 struct TPortalOptions {
   std::string rootDir;   // holds www/ and packages/
   int port = 8764;       // 0: choose a free port
+  std::string accountKeySuffix = account::kDefaultAccountKeySuffix;  // must match the box's (Deploy.ini [Keys])
 };
 
 class TPortalServer {
@@ -32,6 +38,8 @@ class TPortalServer {
   std::unique_ptr<httplib::Server> FServer;
   std::unique_ptr<TGameCatalog> FCatalog;
   std::unique_ptr<TAccountStore> FAccounts;
+  std::unique_ptr<TAccountService> FAccountService;
+  std::unique_ptr<TReleaseOffer> FRelease;
   int FPort = -1;
 };
 

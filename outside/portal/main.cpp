@@ -7,6 +7,9 @@
 #include <string>
 
 #include "PortalServer.h"
+#include "account/AccountKeys.h"
+#include "deploy/DeploySettings.h"
+#include "platform/Ansi.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -19,6 +22,10 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
   mvgb::portal::TPortalOptions options;
   options.rootDir = mvgb::os::ExecutableDir() + "portal";
+  // The same deployment settings as the box: its key suffix and ANSI code page.
+  const mvgb::deploy::DeploySettings settings = mvgb::deploy::LoadDeploySettings(mvgb::os::ExecutableDir());
+  mvgb::os::SetAnsiCodePage(settings.ansiCodePage);
+  options.accountKeySuffix = mvgb::account::AccountKeySuffix(settings);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {

@@ -2,12 +2,15 @@
 // standard output, one line every 50 ms: "recv <bytes> state <state>", and at the end
 // "final <state> <failure code> <received> <target exists 0/1>".
 // Usage: download_child <program dir> <url> <folder> <name> <new|continue> <limit KB/s, 0 = none>
-//                       [<tmpfs size>]
-// With a tmpfs size the child first mounts a private tmpfs of that size on <folder> (in a mount
-// namespace of its own) and exits with 77 when the system does not allow that.
+//                       [<tmpfs size> | fat]
+// With a tmpfs size the child first mounts a private tmpfs of that size on <folder>, with "fat"
+// a small FAT file system (an image beside the folder, through a loop device); either in a
+// mount namespace of its own. It exits with 77 when the system does not allow that.
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,9 +18,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "contracts/DownloadEngineApi.h"
 #include "platform/Library.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,7 +35,25 @@ bool WriteSmallFile(const char* path, const std::string& text) {
   return ok;
 }
 
-// A private tmpfs on `folder`; unprivileged users get a user namespace for it.
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Their output goes to standard error: standard output carries this program's report.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private tmpfs (or FAT file system) on `folder`; unprivileged users get a user namespace
+// for a tmpfs. A FAT file system needs a loop device, which only a privileged user may set up.
 bool MountSmallFileSystem(const std::string& folder, const std::string& size) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
@@ -42,6 +66,16 @@ bool MountSmallFileSystem(const std::string& folder, const std::string& size) {
   }
   // Keep the mount to this namespace: nothing may reach the machine's own mount table.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (size == "fat") {
+    std::string image = folder;
+    while (image.size() > 1 && image.back() == '/') image.pop_back();
+    image += ".img";
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, 8 << 20) != 0) return false;
+    ::close(fd);
+    return RunProgram({"mkfs.vfat", image}) == 0 &&
+           RunProgram({"mount", "-t", "vfat", "-o", "loop", image, folder}) == 0;
+  }
   return ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
 }
 

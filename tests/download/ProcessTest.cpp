@@ -147,5 +147,26 @@ TEST(EngineProcesses, AFullDiskFailsWithCode10003) {
   }
 }
 
+TEST(EngineProcesses, AFileOver4GiBOnAFatFileSystemFailsWithCode10010) {
+  TTestHttpServer server;
+  server.Serve("/huge", {.ETag = "\"h\"", .ZeroSize = (4LL << 30) + 1});
+  const std::string folder = NewTempDir("fat") + "/";
+  TChild child({ProgramDir(), server.Url("/huge"), folder, "huge.bin", "new", "0", "fat"});
+  ASSERT_TRUE(child.Started());
+  std::string last;
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) last = line;
+  const int exitCode = child.Wait();
+  if (exitCode == 77) GTEST_SKIP() << "this system does not let a test mount a FAT file system (loop device, mkfs.vfat)";
+  ASSERT_EQ(exitCode, 0);
+  int state = 0;
+  int code = 0;
+  long long received = 0;
+  int exists = 1;
+  ASSERT_EQ(std::sscanf(last.c_str(), "final %d %d %lld %d", &state, &code, &received, &exists), 4) << last;
+  EXPECT_EQ(state, download::kTaskFailed);
+  EXPECT_EQ(code, download::kFailFatFileTooLarge);
+  EXPECT_EQ(exists, 0);
+}
+
 }  // namespace
 }  // namespace mvgb::test

@@ -57,7 +57,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
     if (!file->ETag.empty()) res.set_header("ETag", file->ETag);
     if (!file->LastModified.empty()) res.set_header("Last-Modified", file->LastModified);
     if (!file->ContentDisposition.empty()) res.set_header("Content-Disposition", file->ContentDisposition);
-    const int64_t size = static_cast<int64_t>(file->Data.size());
+    const int64_t size = file->ZeroSize > 0 ? file->ZeroSize : static_cast<int64_t>(file->Data.size());
     int64_t begin = 0;
     int64_t end = size;  // exclusive
     const std::string range = req.get_header_value("Range");
@@ -99,7 +99,12 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
         n = std::min<int64_t>(n, std::max<int64_t>(file->BytesPerSecond / 20, 1));
         std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / file->BytesPerSecond));
       }
-      if (!sink.write(file->Data.data() + pos, static_cast<size_t>(n))) return false;
+      if (file->ZeroSize > 0) {
+        static const std::string zeros(64 << 10, '\0');
+        if (!sink.write(zeros.data(), static_cast<size_t>(n))) return false;
+      } else if (!sink.write(file->Data.data() + pos, static_cast<size_t>(n))) {
+        return false;
+      }
       FBytesSent += n;
       return true;
     };

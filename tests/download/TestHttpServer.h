@@ -29,6 +29,7 @@ struct TServedFile {
   int64_t DropAfter = -1;          // close the connection after this many body bytes...
   int DropTimes = 1 << 30;         // ...on this many requests
   int64_t BytesPerSecond = 0;      // 0 = as fast as possible
+  int64_t ZeroSize = 0;            // when set: the body is this many zero bytes instead of Data
 };
 
 struct TRequestLog {

@@ -1,57 +1,23 @@
 // mvportal started as a real process on a free loopback port, with a private root folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <nettle/eddsa.h>
+#include <nettle/sha2.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <pugixml.hpp>
 
+#include "PortalProcess.h"
 #include "TestSupport.h"
+#include "account/Encoding.h"
 #include "platform/Ansi.h"
 #include "text/Base64.h"
 #include "text/Json.h"
 
-extern char** environ;
 using namespace mvgb;
-
-namespace {
-class PortalProcess {
- public:
-  PortalProcess() {
-    root = test::NewTempDir("portal");
-    std::filesystem::copy(test::ProgramDir() + "portal/www", root + "/www", std::filesystem::copy_options::recursive);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const std::string exe = test::ProgramDir() + "mvportal";
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--root"), root.data(), nullptr};
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (line.rfind("listening on 127.0.0.1:", 0) == 0 && colon != std::string::npos) port = std::stoi(line.substr(colon + 1));
-  }
-  ~PortalProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
-  int port = -1;
-  std::string root;
-};
-}  // namespace
+using test::PortalProcess;
 
 TEST(Portal, CatalogueLinksDownloadsAndPages) {
   PortalProcess portal;
@@ -105,10 +71,102 @@ TEST(Portal, RegistrationStoresDigestsAndRefusesTakenNames) {
   auto again = client.Post("/my/register", form);
   ASSERT_TRUE(again);
   EXPECT_EQ(text::ParseJson(again->body)->at("result"), false);
-  auto tooShort = client.Post("/my/register", httplib::Params{{"UserName", "ab"}, {"Password", "1"}});
-  EXPECT_EQ(text::ParseJson(tooShort->body)->at("result"), false);
+  // Refused: too short, and text the box could not send in its ANSI code page.
+  for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+           {"ab", "1"}, {"\xF0\x9F\x98\x80 smile", "secret1"}, {"lilei", "\xF0\x9F\x98\x80secret"}}) {
+    auto refused = client.Post("/my/register", httplib::Params{{"UserName", name}, {"Password", password}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text::ParseJson(refused->body)->at("result"), false) << name;
+  }
+  // The digest is taken over the password in the ANSI code page, as the box hashes it.
+  auto wide = client.Post("/my/register", httplib::Params{{"UserName", "王五"}, {"Password", "密码123456"}});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(text::ParseJson(wide->body)->at("result"), true);
 
   const std::string stored = test::ReadFile(portal.root + "/accounts.json");
   EXPECT_EQ(stored.find("secret1"), std::string::npos);  // only the digest is kept
   EXPECT_NE(stored.find("\\u5f20\\u4e09"), std::string::npos);
+  const auto accounts = text::ParseJson(stored);
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(accounts->at("张三"), account::Md5Hex("secret1"));
+  EXPECT_EQ(accounts->at("王五"), account::Md5Hex(os::Utf8ToAnsi("密码123456")));
+
+  // A damaged account file is refused, never written over.
+  test::WriteFile(portal.root + "/accounts.json", "{\"张三\": ");
+  auto damaged = client.Post("/my/register", httplib::Params{{"UserName", "newcomer"}, {"Password", "secret1"}});
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(text::ParseJson(damaged->body)->at("result"), false);
+  EXPECT_EQ(test::ReadFile(portal.root + "/accounts.json"), "{\"张三\": ");
+}
+
+TEST(Portal, UpdateCheckOffersTheSignedRelease) {
+  PortalProcess portal;
+  ASSERT_GT(portal.port, 0);
+  httplib::Client client("127.0.0.1", portal.port);
+  const auto Check = [&] {
+    auto r = client.Get("/up.asp?vers=201306251");
+    pugi::xml_document doc;
+    if (!r || !doc.load_string(r->body.c_str())) ADD_FAILURE() << "no update description";
+    std::map<std::string, std::string> fields;
+    for (auto child : doc.document_element().children()) fields[child.name()] = child.text().as_string();
+    return fields;
+  };
+  // Without a release nothing newer than the shipped version is offered.
+  auto none = Check();
+  EXPECT_EQ(none["VersionNum"], "201306251");
+  EXPECT_EQ(none["Url"], "");
+
+  const std::string dir = portal.root + "/release/";
+  std::filesystem::create_directories(dir);
+  test::WriteFile(dir + "update.xml",
+                  "<Update><Version>5.3.0</Version><VersionNum>201401011</VersionNum><File>Setup 5.3</File>"
+                  "<Desc>修复 &amp; 改进</Desc><Arguments>/S</Arguments><ForceUp>True</ForceUp></Update>");
+  std::string program = "#!/bin/sh\necho new\n";
+  test::WriteFile(dir + "Setup 5.3", program);
+
+  for (int round = 0; round < 2; ++round) {
+    auto offer = Check();
+    EXPECT_EQ(offer["Version"], "5.3.0");
+    EXPECT_EQ(offer["VersionNum"], "201401011");
+    EXPECT_EQ(offer["Desc"], "修复 & 改进");
+    EXPECT_EQ(offer["DocName"], "Setup 5.3");
+    EXPECT_EQ(offer["Arguments"], "/S");
+    EXPECT_EQ(offer["ForceUp"], "True");
+    ASSERT_EQ(offer["Url"], "http://127.0.0.1:" + std::to_string(portal.port) + "/release/Setup%205.3");
+    auto file = client.Get("/release/Setup%205.3");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, program);
+
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_ctx sha;
+    sha256_init(&sha);
+    sha256_update(&sha, program.size(), reinterpret_cast<const uint8_t*>(program.data()));
+    sha256_digest(&sha, sizeof(digest), digest);
+    std::string hex = account::HexUpper(std::string(reinterpret_cast<char*>(digest), sizeof(digest)));
+    std::transform(hex.begin(), hex.end(), hex.begin(), ::tolower);
+    EXPECT_EQ(offer["Sha256"], hex);
+
+    // The signature verifies under the published key, and only for these bytes.
+    const std::string pub = text::Base64Decode(test::ReadFile(dir + "signing.pub"));
+    const std::string sig = text::Base64Decode(offer["Signature"]);
+    ASSERT_EQ(pub.size(), 32u);
+    ASSERT_EQ(sig.size(), 64u);
+    const auto Verifies = [&](const std::string& bytes) {
+      return ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(pub.data()), bytes.size(),
+                                   reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   reinterpret_cast<const uint8_t*>(sig.data())) != 0;
+    };
+    EXPECT_TRUE(Verifies(program));
+    EXPECT_FALSE(Verifies(program + " "));
+    // A new build of the release is digested and signed afresh.
+    program += "echo rebuilt\n";
+    test::WriteFile(dir + "Setup 5.3", program);
+  }
+  EXPECT_EQ(std::filesystem::status(dir + "signing.key").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (const char* hidden : {"/release/signing.key", "/release/update.xml", "/release/..%2Fapps.json", "/release/other"}) {
+    auto r = client.Get(hidden);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << hidden;
+  }
 }

@@ -7,11 +7,17 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
+#include "broker/BrokerClient.h"
+#include "platform/Automation.h"
+#include "platform/Process.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BrowserTabs.h"
+#include "shell/tabs/PageBridge.h"
 #include "shell/tabs/TabItem.h"
 #include "shell/tabs/TrustedOrigins.h"
 
@@ -100,6 +106,59 @@ TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* file = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(page)).toString(), "文件");
   QSignalSpy finished(file->Browser, &QWebEngineView::loadFinished);
   EXPECT_EQ(Report(file->Browser, finished).toStdString(), "none undefined undefined");
+}
+
+/// The real broker, registered from a private copy of the program folder (its database lives there).
+struct GamesBridgeTest : ::testing::Test {
+  void SetUp() override {
+    test::TabsTestApp();
+    test::UseContentServer("http://127.0.0.1:1");
+    const std::string folder = test::CopyProgramDir();
+    auto regsvr = os::Process::Spawn({folder + "regsvr", "-s", folder + "libManager.so"}, folder);
+    ASSERT_TRUE(regsvr);
+    ASSERT_EQ(regsvr->Wait(), 0);
+  }
+  void TearDown() override { os::UnregisterAutomationServer(broker::kBrokerProgId); }
+  static text::Json Parse(const QString& text) {
+    auto parsed = text::ParseJson(text.toStdString());
+    return parsed ? *parsed : text::Json();
+  }
+};
+
+TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
+  const std::string game = test::NewTempDir("game");
+  const std::string marker = test::NewTempDir("marker") + "/ran.txt";
+  test::WriteFile(game + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
+  const text::Json record = {{"type", "ExeGame"},       {"id", 7},         {"name", "测试游戏"},
+                             {"fullFileName", game + "/start.sh"},     {"parameters", "\"" + marker + "\""},
+                             {"gameDirectory", game},   {"workDirectory", game}, {"icon", ""},
+                             {"createTime", 1}};
+  ASSERT_TRUE(broker::UpdateItem(record));
+  TPageBridge bridge;
+  const text::Json games = Parse(bridge.listGames());
+  ASSERT_TRUE(games.is_array());
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0]["name"], "测试游戏");
+
+  // The local home page lists it.
+  TBrowserTabs tabs;
+  TTabItem* home = tabs.OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "我的游戏");
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(home->Browser->page(), "document.getElementById('games').textContent")
+        .toString()
+        .contains(QString::fromUtf8("测试游戏"));
+  }));
+
+  // Only a recorded id starts anything.
+  EXPECT_EQ(Parse(bridge.runGame("8"))["result"], false);
+  EXPECT_EQ(Parse(bridge.runGame(" ; rm -rf /"))["result"], false);
+  EXPECT_EQ(Parse(bridge.runGame("7"))["result"], true);
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }, 10000));
+
+  EXPECT_EQ(Parse(bridge.uninstallGame("7"))["result"], true);
+  EXPECT_FALSE(std::filesystem::exists(game));
+  EXPECT_EQ(Parse(bridge.listGames()), text::Json::array());
+  EXPECT_EQ(Parse(bridge.uninstallGame("7"))["result"], false);
 }
 
 TEST(TrustedOriginsTest, OriginRule) {

@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "../portal/PortalProcess.h"
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -232,6 +233,31 @@ TEST_F(MainFormTabsTest, DbChangedRunsInitInTheHomePageOnceItExists) {
   CallCore("dbchanged", "");
   ASSERT_TRUE(WaitUntil([&] { return ShowsTitle(Tab(0), "init 2"); }));
   EXPECT_EQ(site.Requests("/v5/my/"), 1);  // the page ran init(); it was not reloaded
+}
+
+TEST(PortalTabsTest, StartTabsShowThePortalsPagesWithTheBridge) {
+  test::TabsTestApp();
+  test::PortalProcess portal;
+  ASSERT_GT(portal.port, 0);
+  test::UseContentServer(portal.BaseUrl());
+  TMainForm form(CreateMainFormParts(), [] { return false; });
+  auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
+  form.show();
+  auto tab = [&](int i) { return qobject_cast<TTabItem*>(tabs->Control()->Tab(i)); };
+  ASSERT_TRUE(WaitUntil([&] {
+    return ShowsTitle(tab(0), QString::fromUtf8("我的游戏")) && ShowsTitle(tab(1), QString::fromUtf8("推荐游戏"));
+  }));
+  // The portal's home page got the bridge (its "open in the box" notice stays hidden).
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(tab(0)->Browser->page(), "typeof window.mvbox").toString() == "object";
+  }));
+  QTest::qWait(1600);
+  EXPECT_EQ(test::RunScript(tab(0)->Browser->page(), "document.getElementById('notice').hidden").toBool(), true);
+  // The recommended games have arrived.
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(tab(1)->Browser->page(), "document.querySelectorAll('#games .card').length").toInt() > 0;
+  }));
+  test::SaveScreenshot(&form, "tabs_portal_start");
 }
 
 struct NavigationErrorTest : ::testing::Test {

@@ -7,7 +7,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
+#include "shell/Resource.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/ResSchemeHandler.h"
 
@@ -81,6 +83,17 @@ void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
 bool TBoxWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   if (isMainFrame) SwitchChannelFor(url);
   return true;
+}
+
+void NavigateBrowser(QWebEngineView* browser, const QUrl& url) {
+  if (auto* page = qobject_cast<TBoxWebPage*>(browser->page()))
+    page->Navigate(url);
+  else
+    browser->load(url);
+}
+
+void ShowResourcePage(QWebEngineView* browser, const QString& page) {
+  NavigateBrowser(browser, QUrl(TResource::PageAddress(page)));
 }
 
 }  // namespace mvgb::box

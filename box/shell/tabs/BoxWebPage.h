@@ -10,6 +10,7 @@
 #include "shell/tabs/TrustedOrigins.h"
 
 class QWebChannel;
+class QWebEngineView;
 
 namespace mvgb::box {
 
@@ -37,5 +38,10 @@ class TBoxWebPage : public QWebEnginePage {
   TTrustedOrigins FOrigins;
   QWebChannel* FChannel;
 };
+
+/// Loads an address in a browser; a box page switches its channel for the address first.
+void NavigateBrowser(QWebEngineView* browser, const QUrl& url);
+/// Navigates the browser to a skin page: "res://" + the skin file's full path + "/" + page.
+void ShowResourcePage(QWebEngineView* browser, const QString& page);
 
 }  // namespace mvgb::box

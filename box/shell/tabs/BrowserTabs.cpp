@@ -8,7 +8,6 @@
 
 #include "shell/MainForm.h"
 #include "shell/ProductFolders.h"
-#include "shell/Resource.h"
 #include "shell/tabs/BoxWebPage.h"
 #include "shell/tabs/NxTabControl.h"
 #include "shell/tabs/TabItem.h"
@@ -137,10 +136,12 @@ QString TBrowserTabs::LocalHomePage() {
 
 void TBrowserTabs::WBNavigateError(QWebEngineView* browser, const QUrl& url) {
   // The engine's error page is switched off (ConfigureBrowser); only the fallback remains.
-  const QUrl fallback = browser == FHomeBrowser ? QUrl::fromLocalFile(LocalHomePage())
-                                                : QUrl(TResource::PageAddress(kLostConnectPage));
-  if (url.matches(fallback, QUrl::NormalizePathSegments) || url.scheme() == "res") return;
-  Load(browser, fallback);
+  // A failed fallback starts nothing more.
+  if (url.scheme() == "res" || url == QUrl::fromLocalFile(LocalHomePage())) return;
+  if (browser == FHomeBrowser)
+    NavigateBrowser(browser, QUrl::fromLocalFile(LocalHomePage()));
+  else
+    ShowResourcePage(browser, kLostConnectPage);
 }
 
 void TBrowserTabs::RefreshHome() {
@@ -168,14 +169,7 @@ TTabItem* TBrowserTabs::TabOf(const QWebEngineView* browser) const {
 
 void TBrowserTabs::Navigate(QWebEngineView* browser, const QString& address) {
   if (address.trimmed().isEmpty()) return;  // empty or white space: not navigated to
-  Load(browser, AddressUrl(address));
-}
-
-void TBrowserTabs::Load(QWebEngineView* browser, const QUrl& url) {
-  if (auto* page = qobject_cast<TBoxWebPage*>(browser->page()))
-    page->Navigate(url);
-  else
-    browser->load(url);
+  NavigateBrowser(browser, AddressUrl(address));
 }
 
 }  // namespace mvgb::box

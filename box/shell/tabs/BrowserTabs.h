@@ -59,7 +59,6 @@ class TBrowserTabs : public ITabsPart {
 
  private:
   void Navigate(QWebEngineView* browser, const QString& address);
-  void Load(QWebEngineView* browser, const QUrl& url);
 
   QPointer<TvgNxTabControl> FControl;
   QPointer<QWebEngineView> FHomeBrowser;

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "broker/BrokerClient.h"
 #include "contracts/MvGameApi.h"
 #include "module/ModuleApi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
-#include "shell/Broker.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "text/Json.h"
@@ -14,18 +14,6 @@
 
 namespace mvgb::box {
 namespace {
-
-/// The installed-game records, through the broker; empty when it cannot answer.
-text::Json InstalledGames() {
-  const std::optional<std::string> reply = TBroker::TryCall("Database.QueryTable", "ExeGame");
-  if (!reply) return text::Json::array();
-  const std::optional<text::Json> parsed = text::ParseJson(*reply);
-  if (!parsed || !parsed->is_object() || !text::JsonBool(*parsed, "result")) return text::Json::array();
-  const auto ret = parsed->find("ret");
-  if (ret == parsed->end() || !ret->is_object()) return text::Json::array();
-  const auto array = ret->find("array");
-  return array != ret->end() && array->is_array() ? *array : text::Json::array();
-}
 
 std::string IdText(const text::Json& record) {
   const auto id = record.find("id");
@@ -35,10 +23,11 @@ std::string IdText(const text::Json& record) {
   return {};
 }
 
+/// The installed game with that id, looked up in the records (the page's id is only a key).
 std::optional<text::Json> FindGame(const QString& id) {
   const std::string wanted = id.trimmed().toStdString();
   if (wanted.empty()) return std::nullopt;
-  for (const text::Json& record : InstalledGames())
+  for (const text::Json& record : broker::QueryTable("ExeGame"))
     if (record.is_object() && IdText(record) == wanted) return record;
   return std::nullopt;
 }
@@ -55,19 +44,15 @@ QString TPageBridge::callApi(const QString& name, const QString& argsText) {
   return QString::fromStdString(TMvCore::CallApi(name.toStdString(), argsText.toStdString()));
 }
 
-QString TPageBridge::listGames() { return QString::fromStdString(text::WriteCompact(InstalledGames())); }
+QString TPageBridge::listGames() { return QString::fromStdString(text::WriteCompact(broker::QueryTable("ExeGame"))); }
 
 QString TPageBridge::runGame(const QString& id) {
-  std::optional<text::Json> game = FindGame(id);
-  if (!game) return Reply(false);
-  text::Json request = *game;
-  request["verb"] = "open";
-  request["file"] = text::JsonString(*game, "fullFileName");
-  return Reply(TBroker::TryCall("System.ShellExecute", text::WriteCompact(request)).has_value());
+  const std::optional<text::Json> game = FindGame(id);
+  return Reply(game && broker::ShellExecute(*game));
 }
 
 QString TPageBridge::uninstallGame(const QString& id) {
-  std::optional<text::Json> game = FindGame(id);
+  const std::optional<text::Json> game = FindGame(id);
   if (!game) return Reply(false);
   const std::string folder = text::JsonString(*game, "gameDirectory");
   if (!folder.empty()) {
@@ -78,9 +63,8 @@ QString TPageBridge::uninstallGame(const QString& id) {
     const std::u16string path = text::Utf8ToUtf16(folder);
     uninstall(path.c_str());
   }
-  text::Json key = {{"type", "ExeGame"}, {"id", (*game)["id"]}};
-  TBroker::TryCall("Database.DeleteItem", text::WriteCompact(key));
-  TBroker::TryCall("App.DbChanged", "");
+  broker::DeleteItem("ExeGame", text::JsonInt(*game, "id"));
+  broker::DbChanged();
   return Reply(true);
 }
 

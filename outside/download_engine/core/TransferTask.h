@@ -100,9 +100,9 @@ class TTransferTask {
   void AcceptFullContent(TConnection& conn);
   void DecideLayout();
   bool OpenPartial();
-  void Launch(size_t segment, Clock::time_point now);
+  void Launch(size_t segment);
   void Schedule(Clock::time_point now);
-  bool SplitLargestSegment(Clock::time_point now);
+  bool SplitLargestSegment();
   void CloseConnections();
   void SaveProgress(bool wait);
   void CheckFinished();

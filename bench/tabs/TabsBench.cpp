@@ -1,0 +1,243 @@
+// Two measurements against the running box, each beside its reference in the same run:
+//  1. "DownloadTask" round trips from this process through the core module to the box and back
+//     (median, 99th percentile, requests per second over a fixed time), beside a bare Unix-socket
+//     ping-pong between two processes;
+//  2. the time from the box's start until both start tabs have loaded their pages, beside a bare
+//     Qt WebEngine window loading one page. The pages report their load event to this program's
+//     web server, so both programs are timed the same way and carry no measuring code.
+// Usage: tabs_bench [seconds per round-trip run] [start runs]   (needs an X display)
+#include <httplib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/PageApiChannel.h"
+#include "module/ModuleBinding.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct TStats {
+  double median = 0, p99 = 0, perSecond = 0;
+  size_t count = 0;
+};
+
+TStats Summarise(std::vector<double> us, double seconds) {
+  TStats s;
+  if (us.empty()) return s;
+  std::sort(us.begin(), us.end());
+  s.median = us[us.size() / 2];
+  s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  s.count = us.size();
+  s.perSecond = static_cast<double>(us.size()) / seconds;
+  return s;
+}
+
+template <class F>
+TStats TimeFor(double seconds, F&& once) {
+  std::vector<double> us;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto begin = Clock::now();
+  while (Clock::now() < end) {
+    const auto t0 = Clock::now();
+    if (!once()) break;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return Summarise(std::move(us), std::chrono::duration<double>(Clock::now() - begin).count());
+}
+
+/// Two processes bouncing a 64-byte message over a Unix stream socket.
+TStats PingPong(double seconds) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    char buffer[64];
+    while (read(fds[1], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer)))
+      if (write(fds[1], buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) break;
+    _exit(0);
+  }
+  close(fds[1]);
+  char buffer[64] = "ping";
+  TStats s = TimeFor(seconds, [&] {
+    return write(fds[0], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer)) &&
+           read(fds[0], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer));
+  });
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return s;
+}
+
+/// The portal stand-in: the two start pages report their load event to "/loaded".
+class TSite {
+ public:
+  TSite() {
+    const std::string page = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>bench</title></head><body>"
+                             "<h1>bench</h1><script>addEventListener('load', function () {"
+                             " fetch('/loaded?p=' + encodeURIComponent(location.pathname)); });</script></body></html>";
+    FServer.Get("/loaded", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard<std::mutex> hold(FLock);
+        FLoaded.insert(request.get_param_value("p"));
+      }
+      FChanged.notify_all();
+      response.set_content("", "text/plain");
+    });
+    FServer.Get(".*", [page](const httplib::Request&, httplib::Response& response) {
+      response.set_content(page, "text/html; charset=utf-8");
+    });
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TSite() {
+    FServer.stop();
+    FThread.join();
+  }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+  void Reset() {
+    std::lock_guard<std::mutex> hold(FLock);
+    FLoaded.clear();
+  }
+  /// Waits until every path has reported; false after the time-out.
+  bool WaitFor(const std::set<std::string>& paths, std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> hold(FLock);
+    return FChanged.wait_for(hold, timeout, [&] {
+      return std::includes(FLoaded.begin(), FLoaded.end(), paths.begin(), paths.end());
+    });
+  }
+
+ private:
+  httplib::Server FServer;
+  std::thread FThread;
+  int FPort = 0;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::set<std::string> FLoaded;
+};
+
+/// A fresh private world for one box process (so it is always a first instance).
+void NewWorld(const std::string& root, int run) {
+  const std::string world = root + "/run" + std::to_string(run);
+  for (const char* sub : {"config", "data", "runtime", "cache"}) mvgb::os::ForceDirectories(world + "/" + sub);
+  setenv("XDG_CONFIG_HOME", (world + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (world + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (world + "/cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (world + "/runtime").c_str(), 1);
+}
+
+std::optional<double> TimeStart(TSite& site, const std::vector<std::string>& argv, const std::set<std::string>& pages) {
+  site.Reset();
+  const auto start = Clock::now();
+  auto process = mvgb::os::Process::Spawn(argv);
+  if (!process) return std::nullopt;
+  std::optional<double> ms;
+  if (site.WaitFor(pages, std::chrono::seconds(60))) ms = Ms(Clock::now() - start);
+  process->Kill(9);
+  process->Wait();
+  return ms;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display (run under xvfb-run -a)\n");
+    return 2;
+  }
+  if (!std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+  char root[] = "/tmp/mvgb-tabs-bench-XXXXXX";
+  if (!mkdtemp(root)) return 2;
+  const std::string benchDir = mvgb::os::ExecutableDir();
+  const std::string programDir = benchDir + "../bin/";
+  const std::string box = programDir + "MvGameBox";
+  const std::string bare = benchDir + "mvgb_bench_bare_browser";
+
+  TSite site;
+  const std::string deploy = std::string(root) + "/Deploy.ini";
+  if (FILE* f = std::fopen(deploy.c_str(), "w")) {
+    std::fprintf(f, "[Servers]\nContent=%s\nAccount=%s\nWebsite=%s/\n", site.Origin().c_str(), site.Origin().c_str(),
+                 site.Origin().c_str());
+    std::fclose(f);
+  }
+  setenv("MVGB_DEPLOY_INI", deploy.c_str(), 1);
+
+  // 2. Start to both start tabs loaded, against a bare browser window loading one page.
+  std::vector<double> boxMs, bareMs;
+  int world = 0;
+  NewWorld(root, world++);
+  TimeStart(site, {bare, site.Origin() + "/warm/"}, {"/warm/"});  // warm the caches once for both
+  TimeStart(site, {box}, {"/v5/my/", "/v5/html/"});
+  for (int i = 0; i < runs; ++i) {
+    NewWorld(root, world++);
+    if (auto ms = TimeStart(site, {bare, site.Origin() + "/v5/html/"}, {"/v5/html/"})) bareMs.push_back(*ms);
+    NewWorld(root, world++);
+    if (auto ms = TimeStart(site, {box}, {"/v5/my/", "/v5/html/"})) boxMs.push_back(*ms);
+  }
+
+  // 1. "DownloadTask" round trips against the running box, beside the bare ping-pong.
+  NewWorld(root, world++);
+  auto running = mvgb::os::Process::Spawn({box});
+  if (!running) return 1;
+  mvgb::module::TModuleBinding core(programDir, "MvCore");
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!mvgb::channel::FindBoxWindow() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  site.WaitFor({"/v5/my/", "/v5/html/"}, std::chrono::seconds(30));  // the box has settled
+  std::string lastReply;
+  const TStats channel = TimeFor(seconds, [&] {
+    lastReply = core.CallApi("DownloadTask", "{}");
+    return lastReply.find("\"count\"") != std::string::npos;
+  });
+  // Where the time goes: the steps of one request on their own.
+  const double part = std::max(1.0, seconds / 5);
+  const TStats find = TimeFor(part, [] { return mvgb::channel::FindBoxWindow().has_value(); });
+  const TStats area = TimeFor(part, [] { return mvgb::channel::CreateReplyArea() != nullptr; });
+  const auto window = mvgb::channel::FindBoxWindow();
+  const TStats send = TimeFor(part, [&] {
+    return window && mvgb::channel::SendToBox(*window, R"({"apiName":"NoSuchRequest"})");
+  });
+  running->Kill(9);
+  running->Wait();
+  const TStats pingPong = PingPong(seconds);
+
+  std::printf("DownloadTask round trip through the core module (%.0f s): median %.1f us, p99 %.1f us, %.0f requests/s\n",
+              seconds, channel.median, channel.p99, channel.perSecond);
+  std::printf("bare Unix-socket ping-pong           (%.0f s): median %.1f us, p99 %.1f us, %.0f round trips/s\n",
+              seconds, pingPong.median, pingPong.p99, pingPong.perSecond);
+  std::printf("ratio of medians %.2f (target at most 3)\n", pingPong.median > 0 ? channel.median / pingPong.median : 0);
+  std::printf("  its steps alone (medians): find the box %.1f us, create and release the reply area %.1f us, "
+              "send a request the box ignores %.1f us\n",
+              find.median, area.median, send.median);
+  if (channel.count == 0) std::printf("  the box gave no reply: %s\n", lastReply.c_str());
+  std::printf("start to both start tabs loaded: box %.0f ms, bare browser window with one page %.0f ms, "
+              "ratio %.2f (target at most 1.3; %d runs)\n",
+              Median(boxMs), Median(bareMs), Median(bareMs) > 0 ? Median(boxMs) / Median(bareMs) : 0, runs);
+  return channel.count > 0 && !boxMs.empty() && !bareMs.empty() ? 0 : 1;
+}

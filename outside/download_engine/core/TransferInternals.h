@@ -1,0 +1,48 @@
+#pragma once
+// What the parts of TTransferTask share: the connection record and the engine's limits.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "TransferTask.h"
+
+namespace mvgb::download::detail {
+inline constexpr int kDropAttempts = 5;       // failed attempts in a row before 304
+inline constexpr int kConnectAttempts = 3;    // before 801 or 301
+inline constexpr int kMaxRestarts = 3;        // a file that keeps changing under us
+inline constexpr int64_t kProductiveAttempt = 256 << 10;
+inline constexpr long kBufferUnlimited = 1 << 20;
+inline constexpr long kBufferCapped = 16 << 10;
+inline constexpr auto kSaveInterval = std::chrono::seconds(1);
+
+}  // namespace mvgb::download::detail
+
+namespace mvgb::download {
+
+struct TTransferTask::TConnection {
+  TTransferTask* Task = nullptr;
+  CURL* Easy = nullptr;
+  curl_slist* Headers = nullptr;
+  size_t Segment = 0;
+  bool Probe = false;       // its answer may set or reset the layout of the download
+  int64_t RangeBegin = 0;
+  bool Checked = false;     // the answer was examined
+  bool ReachedEnd = false;  // stopped on purpose at the end of its segment
+  bool Aborted = false;     // stopped by a decision of the task
+  bool ServerError = false; // a 5xx answer
+  bool Paused = false;
+  int64_t AttemptBytes = 0;
+  std::string ETag;
+  std::string LastModified;
+  std::string ContentRange;
+  std::string AcceptRanges;
+  std::string ContentDisposition;
+  ~TConnection() {
+    if (Easy) curl_easy_cleanup(Easy);
+    curl_slist_free_all(Headers);
+  }
+};
+
+}  // namespace mvgb::download
