@@ -54,6 +54,9 @@ if [[ -z "$wid" ]]; then
   exit 1
 fi
 sleep "$wait_s"
+# The window may have been made anew meanwhile (embedded pages switch it to OpenGL): look again.
+wid="$(xdotool search --onlyvisible --name '^米沃游戏盒$' 2>/dev/null | tail -n1 || true)"
+[[ -n "$wid" ]] || { echo "the box's main window is gone" >&2; exit 1; }
 mkdir -p "$(dirname "$shot")"
 "$root/build/tools/mvgb_grab_window" "$wid" "$shot"
 echo "screenshot: $shot"

@@ -1,8 +1,9 @@
 // Measures the database module against the sqlite3 command-line tool doing the same work on the
 // same file, and prints the ratios:
 //  - writes: N single UpdateItem calls (each its own durable commit) against the tool running the
-//    same N REPLACE statements in autocommit, on the same WAL file with synchronous=FULL; and,
-//    for comparison, the tool in its default rollback-journal mode on a file of its own;
+//    same N REPLACE statements in autocommit, on the same WAL file with synchronous=FULL, taking
+//    turns in rounds; and, for comparison, the tool in its default rollback-journal mode on a
+//    file of its own;
 //  - queries: QueryTable of the N Download rows against the tool's "SELECT * FROM Download" with
 //    JSON output, each repeated R times in one process.
 // Usage: database_bench [rows] [query repetitions] [work folder]
@@ -104,32 +105,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Writes through the module: one UpdateItem per record, each a durable commit.
-  std::vector<BStr> items;
-  for (int i = 1; i <= rows; ++i) items.push_back(mvgb::BStrFromUtf8(Record(i)));
-  auto start = Clock::now();
-  for (BStr item : items) {
-    BStr reply = nullptr;
-    manager->UpdateItem(item, &reply);
-    mvgb::BStrFree(reply);
-  }
-  const double moduleWrites = Seconds(start);
-  for (BStr item : items) mvgb::BStrFree(item);
-
-  // The same statements by the tool on the same file (WAL, synchronous=FULL), one commit each.
-  const std::string writeScript = work + "/writes.sql";
-  {
-    std::ofstream out(writeScript);
-    out << "PRAGMA synchronous=FULL;\n";
-    for (int i = 1; i <= rows; ++i) out << Statement(i);
-  }
-  const double toolWalWrites = RunTool(db, writeScript);
-  // The tool's default: a rollback journal, on a file of its own.
+  // Writes: the module's UpdateItem calls and the tool's REPLACE statements take turns in rounds
+  // over the same ids of the same file (WAL, synchronous=FULL, one commit each), so both meet the
+  // same load from other processes. The tool's default rollback journal runs on a file of its own.
+  double moduleWrites = 0, toolWalWrites = 0, toolDefaultWrites = 0;
   const std::string defaultDb = work + "/default.db";
   const std::string createScript = work + "/create.sql";
   std::ofstream(createScript) << kCreateDownload;
   RunTool(defaultDb, createScript);
-  const double toolDefaultWrites = RunTool(defaultDb, writeScript);
+  const int perRound = (rows + kRounds - 1) / kRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    const int first = round * perRound + 1;
+    const int last = std::min(rows, first + perRound - 1);
+    std::vector<BStr> items;
+    for (int i = first; i <= last; ++i) items.push_back(mvgb::BStrFromUtf8(Record(i)));
+    auto start = Clock::now();
+    for (BStr item : items) {
+      BStr reply = nullptr;
+      manager->UpdateItem(item, &reply);
+      mvgb::BStrFree(reply);
+    }
+    moduleWrites += Seconds(start);
+    for (BStr item : items) mvgb::BStrFree(item);
+
+    const std::string writeScript = work + "/writes.sql";
+    {
+      std::ofstream out(writeScript);
+      out << "PRAGMA synchronous=FULL;\n";
+      for (int i = first; i <= last; ++i) out << Statement(i);
+    }
+    toolWalWrites += RunTool(db, writeScript);
+    toolDefaultWrites += RunTool(defaultDb, writeScript);
+  }
 
   // Queries: the whole Download table, R times per round, module and tool taking turns; the
   // best round of each counts, so that load from other processes weighs less.
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
   size_t replyChars = 0;
   double moduleQueries = 1e9, toolQueries = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    start = Clock::now();
+    const auto start = Clock::now();
     for (int r = 0; r < repeats; ++r) {
       BStr reply = nullptr;
       manager->QueryTable(table, &reply);

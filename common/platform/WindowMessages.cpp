@@ -16,7 +16,17 @@
 
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
+#include "platform/ProcessPump.h"
 #include "platform/WindowMessagesInternal.h"
+
+// Each library carries its own copy of the OS layer and so its own table of this process's
+// endpoints. A library that sends to a window of the program it is loaded into (the core module
+// called on the box's main thread) must reach that window the way the program itself would:
+// directly on the owning thread, queued from others. Going over the socket instead would wait for
+// the very thread that is sending. Programs export this entry (ProgramExports.cpp).
+extern "C" __attribute__((weak, visibility("default"))) int MvgbProcessWindowCall(
+    int op, const char* path, uint32_t msg, int64_t wParam, int64_t lParam, const uint8_t* data, size_t size,
+    int timeoutMs, int64_t* result);
 
 namespace mvgb::os {
 
@@ -255,6 +265,41 @@ void UnregisterLocalEndpoint(const EndpointCore* core) {
 
 }  // namespace wm
 
+namespace detail {
+
+int LocalWindowCall(int op, const char* path, uint32_t msg, int64_t wParam, int64_t lParam, const uint8_t* data,
+                    size_t size, int timeoutMs, int64_t* result) {
+  auto core = wm::FindLocalEndpoint(path ? path : "");
+  if (!core) return kNotLocal;
+  switch (op) {
+    case kWindowIsWindow:
+      return core->IsOpen() ? 1 : 0;
+    case kWindowPost:
+      return core->PostLocal({msg, wParam, lParam, {}, getpid()}) ? 1 : 0;
+    case kWindowSend: {
+      auto r = core->SendLocal({msg, wParam, lParam, std::vector<uint8_t>(data, data + size), getpid()}, timeoutMs);
+      if (!r) return 0;
+      if (result) *result = *r;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+// A window of this process that another copy of the OS layer (the program's) owns: kNotLocal
+// when there is none, else the outcome of the call made there.
+int ProgramWindowCall(int op, const WindowHandle& window, uint32_t msg, int64_t wParam, int64_t lParam,
+                      const std::vector<uint8_t>& data, int timeoutMs, int64_t* result) {
+  if (!MvgbProcessWindowCall) return detail::kNotLocal;
+  return MvgbProcessWindowCall(op, window.path.c_str(), msg, wParam, lParam, data.data(), data.size(), timeoutMs,
+                               result);
+}
+}  // namespace
+
 std::optional<WindowHandle> FindWindow(const std::string& className, const std::string& title) {
   WindowHandle window{wm::EndpointPath(className, title)};
   if (!IsWindow(window)) return std::nullopt;
@@ -264,6 +309,8 @@ std::optional<WindowHandle> FindWindow(const std::string& className, const std::
 bool IsWindow(const WindowHandle& window) {
   if (window.path.empty()) return false;
   if (auto core = wm::FindLocalEndpoint(window.path)) return core->IsOpen();
+  if (const int r = ProgramWindowCall(detail::kWindowIsWindow, window, 0, 0, 0, {}, 0, nullptr); r != detail::kNotLocal)
+    return r == 1;
   const int fd = wm::ConnectEndpoint(window.path);
   if (fd < 0) return false;
   close(fd);
@@ -273,6 +320,9 @@ bool IsWindow(const WindowHandle& window) {
 bool PostMessage(const WindowHandle& window, uint32_t msg, int64_t wParam, int64_t lParam) {
   if (window.path.empty()) return false;
   if (auto core = wm::FindLocalEndpoint(window.path)) return core->PostLocal({msg, wParam, lParam, {}, getpid()});
+  if (const int r = ProgramWindowCall(detail::kWindowPost, window, msg, wParam, lParam, {}, 0, nullptr);
+      r != detail::kNotLocal)
+    return r == 1;
   const wm::FrameHeader header{wm::kFrameMagic, wm::kPostFrame, msg, 0, wParam, lParam};
   // A post waits only when the owner has stopped reading and its socket is full: as a full
   // message queue makes a post fail on Windows, give up after a while instead of hanging.
@@ -284,6 +334,10 @@ std::optional<int64_t> SendMessage(const WindowHandle& window, uint32_t msg, int
   if (window.path.empty() || data.size() > kMaxMessagePayload) return std::nullopt;
   if (auto core = wm::FindLocalEndpoint(window.path))
     return core->SendLocal({msg, wParam, lParam, data, getpid()}, timeoutMs);
+  int64_t result = 0;
+  if (const int r = ProgramWindowCall(detail::kWindowSend, window, msg, wParam, lParam, data, timeoutMs, &result);
+      r != detail::kNotLocal)
+    return r == 1 ? std::optional<int64_t>(result) : std::nullopt;
   const wm::FrameHeader header{wm::kFrameMagic, wm::kSendFrame, msg, static_cast<uint32_t>(data.size()), wParam,
                                lParam};
   return wm::Transmit(window.path, header, data.data(), timeoutMs);

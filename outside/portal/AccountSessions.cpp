@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -65,6 +66,11 @@ std::string TAccountSessions::Open(const std::string& cookieHeader, bool* create
   if (!*created) {
     it->second.LastSeen = std::chrono::steady_clock::now();
     return id;
+  }
+  if (FSessions.size() >= kMaxSessions) {
+    auto oldest = std::min_element(FSessions.begin(), FSessions.end(),
+                                   [](const auto& a, const auto& b) { return a.second.LastSeen < b.second.LastSeen; });
+    FSessions.erase(oldest);
   }
   const std::string fresh = RandomHex(16);
   FSessions[fresh].LastSeen = std::chrono::steady_clock::now();

@@ -27,6 +27,8 @@ class TAccountSessions {
  public:
   /// Sessions idle for longer than this are dropped.
   static constexpr std::chrono::hours kIdleLimit{24};
+  /// Sessions kept at most; the one idle longest makes room for a new one.
+  static constexpr size_t kMaxSessions = 10000;
   /// Login keys kept per session (a guest and an account login may overlap).
   static constexpr size_t kMaxPendingUpas = 4;
 

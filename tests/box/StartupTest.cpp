@@ -110,7 +110,13 @@ void ScreenshotOfBox(const QString& name) {
     return !id.isEmpty();
   }, 5000);
   if (id.isEmpty()) return;
-  QTest::qWait(300);  // let it paint
+  QTest::qWait(1500);  // let it paint; embedded pages may make the window anew meanwhile
+  QProcess again;
+  again.start("xdotool", {"search", "--onlyvisible", "--name", QStringLiteral("^米沃游戏盒$")});
+  if (again.waitForFinished(5000)) {
+    const QStringList ids = QString::fromUtf8(again.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (!ids.isEmpty()) id = ids.last().trimmed();
+  }
   QProcess::execute(QStringLiteral(MVGB_TOOLS_DIR) + "/mvgb_grab_window",
                     {id, QStringLiteral(MVGB_SCREENSHOT_DIR) + "/" + name + ".png"});
 }

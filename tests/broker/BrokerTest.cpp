@@ -68,6 +68,11 @@ TEST(BrokerRegistration, CreationFailsUntilRegsvrHasRunAndAfterUnregistering) {
 
   ASSERT_EQ(RunRegsvr(folder, {"-s", "-u", folder + "libManager.so"}), 0);
   EXPECT_FALSE(broker::CallBroker("Database.QueryTable", "ExeGame").ok);
+  // The Windows form of the command line names the same library.
+  ASSERT_EQ(RunRegsvr(folder, {"/s", "Manager.dll"}), 0);
+  EXPECT_TRUE(broker::CallBroker("Database.QueryTable", "ExeGame").ok);
+  ASSERT_EQ(RunRegsvr(folder, {"/u", "/s", "Manager.dll"}), 0);
+  EXPECT_FALSE(broker::CallBroker("Database.QueryTable", "ExeGame").ok);
 
   // Bad command lines and libraries that are no automation server.
   EXPECT_NE(RunRegsvr(folder, {"-s"}), 0);

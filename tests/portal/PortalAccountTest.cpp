@@ -129,12 +129,12 @@ TEST_F(PortalAccountTest, RegisteredUserSignsInReportsAndLogsOut) {
   const TUserInfo info = Info();
   const auto profiles = text::ParseJson(test::ReadFile(FPortal->root + "/profiles.json"));
   ASSERT_TRUE(profiles);
-  EXPECT_EQ(profiles->at("users").at(name).at("Uid"), info.Uid);  // the figures are this user's
+  EXPECT_EQ(profiles->at("users").at(name).at("Uid"), int32_t{info.Uid});  // the figures are this user's
   EXPECT_EQ(info.UserClass, 1);
-  EXPECT_EQ(info.Points, 0);
-  EXPECT_EQ(info.NextExp, 100);
+  EXPECT_EQ(int32_t{info.Points}, 0);
+  EXPECT_EQ(int32_t{info.NextExp}, 100);
   const std::string head = UserSetting(info);
-  EXPECT_EQ(head, FPortal->BaseUrl() + "/head/" + std::to_string(info.Uid) + ".png");
+  EXPECT_EQ(head, FPortal->BaseUrl() + "/head/" + std::to_string(int32_t{info.Uid}) + ".png");
   auto picture = client.Get(head.substr(FPortal->BaseUrl().size()).c_str());
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->status, 200);
@@ -145,14 +145,14 @@ TEST_F(PortalAccountTest, RegisteredUserSignsInReportsAndLogsOut) {
   ASSERT_TRUE(WaitUntil([&] { return ReportLines(FPortal->root).size() == 1; }));
   const text::Json install = ReportLines(FPortal->root)[0];
   EXPECT_EQ(install["a"], 6);
-  EXPECT_EQ(install["uid"], info.Uid);
+  EXPECT_EQ(install["uid"], int32_t{info.Uid});
   EXPECT_EQ(install["report"]["Type"], 0);
   EXPECT_EQ(install["report"]["SoftID"], 42);
   EXPECT_EQ(install["report"]["FileName"], "仙剑 奇侠传.zip");
   EXPECT_EQ(install["report"]["FileSize"], 123456);
   GetUserData();
-  EXPECT_EQ(Info().Points, 10);
-  EXPECT_EQ(Info().NextExp, 90);
+  EXPECT_EQ(int32_t{Info().Points}, 10);
+  EXPECT_EQ(int32_t{Info().NextExp}, 90);
 
   // A game run: the exit report refers to the row the start report opened.
   auto game = os::Process::Spawn({"/bin/sh", "-c", "exit 3"});
@@ -170,7 +170,7 @@ TEST_F(PortalAccountTest, RegisteredUserSignsInReportsAndLogsOut) {
   EXPECT_EQ(GetLoginState(), lsNone);
   // Signing in again reuses the session cookie.
   EXPECT_EQ(Login(name, "韩梅梅1234"), lsUser);
-  EXPECT_EQ(Info().Uid, info.Uid);
+  EXPECT_EQ(int32_t{Info().Uid}, int32_t{info.Uid});
 }
 
 TEST_F(PortalAccountTest, GuestLoginIsStablePerMachine) {
@@ -182,7 +182,7 @@ TEST_F(PortalAccountTest, GuestLoginIsStablePerMachine) {
   ASSERT_EQ(GetLoginState(), lsNone);
   ASSERT_NE(GuestLogin(), 0);
   ASSERT_TRUE(WaitUntil([&] { return GetLoginState() == lsGuest; }));
-  EXPECT_EQ(Info().Uid, uid);
+  EXPECT_EQ(int32_t{Info().Uid}, uid);
   const auto profiles = text::ParseJson(test::ReadFile(FPortal->root + "/profiles.json"));
   ASSERT_TRUE(profiles);
   EXPECT_EQ(profiles->at("guests").size(), 1u);
