@@ -4,16 +4,22 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "TabsTestSupport.h"
 #include "shell/tabs/NxTabControl.h"
 #include "shell/tabs/NxTabItem.h"
+#include "shell/tabs/TabItem.h"
 
 namespace mvgb::box {
 namespace {
 
 using test::WaitUntil;
+
 
 struct TabControlTest : ::testing::Test {
   void SetUp() override {
@@ -194,6 +200,55 @@ TEST(TabItemTest, StylePartsAndProperties) {
   plain.SetLayout(content);
   delete content;
   EXPECT_EQ(plain.Layout(), nullptr);
+}
+
+// A hosted game's window is a window of another X client: the test makes one on its own
+// connection and watches it through the X server.
+TEST(TabItemTest, HostedGameWindowIsAskedToClose) {
+  test::TabsTestApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(x));
+  auto atom = [x](const char* name) {
+    auto* reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  };
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  const xcb_window_t game = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, game, screen->root, 0, 0, 120, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), deleteWindow = atom("WM_DELETE_WINDOW");
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, game, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+  xcb_flush(x);
+
+  free(xcb_get_geometry_reply(x, xcb_get_geometry(x, game), nullptr));  // the server has made it
+
+  QWidget host;
+  host.resize(500, 400);
+  auto tab = std::make_unique<TTabItem>("游戏", "", 0);
+  tab->Layout()->setParent(&host);
+  tab->Layout()->setGeometry(0, 0, 400, 300);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  tab->GameWindow = game;
+  // The tab's end asks the game window to close.
+  tab.reset();
+  bool asked = false;
+  WaitUntil([&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+      if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        asked = asked || (message->window == game && message->type == protocols &&
+                          message->data.data32[0] == deleteWindow);
+      }
+      free(event);
+    }
+    return asked;
+  }, 5000);
+  EXPECT_TRUE(asked);
+  xcb_disconnect(x);
 }
 
 }  // namespace

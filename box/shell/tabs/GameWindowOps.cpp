@@ -49,14 +49,10 @@ void RequestWindowClose(uint64_t window) {
   xcb_flush(x.c);
 }
 
-void FitWindowToParent(uint64_t window, uint64_t panel) {
+void FitWindowToParent(uint64_t window, uint32_t width, uint32_t height) {
   TConnection x;
-  if (!x.c || window == 0 || panel == 0) return;
-  xcb_get_geometry_reply_t* geometry =
-      xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, static_cast<xcb_drawable_t>(panel)), nullptr);
-  if (!geometry) return;  // the panel is gone
-  const uint32_t values[] = {0, 0, geometry->width, geometry->height, XCB_STACK_MODE_ABOVE};
-  std::free(geometry);
+  if (!x.c || window == 0 || width == 0 || height == 0) return;
+  const uint32_t values[] = {0, 0, width, height, XCB_STACK_MODE_ABOVE};
   const auto target = static_cast<xcb_window_t>(window);
   xcb_configure_window(x.c, target,
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |

@@ -8,7 +8,7 @@ namespace mvgb::box {
 
 /// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestWindowClose(uint64_t window);
-/// Gives `window` the size of `panel` at (0, 0) inside its parent, maps it and raises it.
-void FitWindowToParent(uint64_t window, uint64_t panel);
+/// Gives `window` the size width x height at (0, 0) inside its parent, maps it and raises it.
+void FitWindowToParent(uint64_t window, uint32_t width, uint32_t height);
 
 }  // namespace mvgb::box

@@ -1,5 +1,6 @@
 #include "shell/tabs/TabItem.h"
 
+#include <QLayout>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <thread>
@@ -32,9 +33,16 @@ void TTabItem::CloseGameWindow() {
 
 void TTabItem::SetExeSize() {
   if (GameWindow == 0) return;
-  const uint64_t panel = Panel->winId();  // creates the native window when it does not exist yet
+  Panel->winId();  // the panel's native window exists from now on (the game window's parent)
+  // A resize of the content may not have reached the panel yet: lay it out now.
+  if (Layout() && Layout()->layout()) Layout()->layout()->activate();
+  // The panel's size in device pixels, read here: the X server may not know a window this
+  // thread's toolkit connection has only just asked for.
+  const qreal ratio = Panel->devicePixelRatioF();
+  const auto width = static_cast<uint32_t>(Panel->width() * ratio);
+  const auto height = static_cast<uint32_t>(Panel->height() * ratio);
   const uint64_t game = GameWindow;
-  std::thread([panel, game] { FitWindowToParent(game, panel); }).detach();
+  std::thread([game, width, height] { FitWindowToParent(game, width, height); }).detach();
 }
 
 }  // namespace mvgb::box
