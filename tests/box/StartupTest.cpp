@@ -123,8 +123,14 @@ void ScreenshotOfBox(const QString& name) {
 
 class StartupTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::BoxTestApp(); }
-  std::string Box() const { return test::ProgramDir() + "MvGameBox"; }
+  void SetUp() override {
+    test::BoxTestApp();
+    // A box started for real registers the broker beside itself and opens the record database
+    // there, so it runs from a private copy of the program folder.
+    FProgramDir = test::CopyProgramDir();
+  }
+  std::string Box() const { return FProgramDir + "MvGameBox"; }
+  std::string FProgramDir;
 };
 
 TEST_F(StartupTest, SecondStartShowsTheRunningBoxInEveryState) {
