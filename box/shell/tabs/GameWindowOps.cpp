@@ -19,7 +19,11 @@ struct TConnection {
     }
   }
   ~TConnection() {
-    if (c) xcb_disconnect(c);
+    if (!c) return;
+    // A round trip first: requests still buffered in the server when the connection closes are
+    // dropped, and the close request or the new size would never reach the game window.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
   }
 };
 
