@@ -39,7 +39,17 @@ bool TMemoryShare::WriteText(const std::string& utf8) {
 }
 
 std::string TMemoryShare::ReadText() const {
-  return text::TrimControl(os::AnsiToUtf8(Read(kAreaSize)));
+  if (!Valid()) return {};
+  // Only the bytes up to the last non-zero one are converted: the zero fill after them would
+  // become control characters that the trim removes anyway, so the text is the same.
+  const auto* bytes = reinterpret_cast<const char*>(FSection->Data());
+  size_t used = kAreaSize;
+  for (uint64_t word = 0; used >= sizeof word; used -= sizeof word) {  // eight bytes at a time
+    std::memcpy(&word, bytes + used - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (used > 0 && bytes[used - 1] == '\0') --used;
+  return text::TrimControl(os::AnsiToUtf8(std::string_view(bytes, used)));
 }
 
 }  // namespace mvgb::channel

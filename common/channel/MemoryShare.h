@@ -27,6 +27,12 @@ class TMemoryShare {
   size_t Size() const { return kAreaSize; }
   /// True when the view is mapped; a side without a view works without the area.
   bool Valid() const;
+  /// True when this object created the section (and removes its name on release).
+  bool Created() const { return FSection->Created(); }
+  /// The section this object maps.
+  os::SharedMemoryId Id() const { return FSection->Id(); }
+  /// Unmaps without removing the name: for copies inherited through fork.
+  void Disown() { FSection->Disown(); }
 
   /// Fills all Size() bytes with zero.
   void Clear();

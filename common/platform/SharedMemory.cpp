@@ -72,7 +72,8 @@ int CreateArea(const std::string& shmName, size_t size) {
 
 SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FName(name), FSize(size) {
   if (size == 0) return;
-  const std::string shmName = ShmName(name);
+  FShmName = ShmName(name);
+  const std::string& shmName = FShmName;
   int fd = -1;
   if (mode == Mode::OpenExisting) {
     fd = OpenExistingArea(shmName, size);
@@ -80,7 +81,8 @@ SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FN
     // A creator holds the name's lock file for as long as it holds the area. Taking that lock
     // shows whether a live creator has the name; when none has, an area found under the name was
     // left by a dead process.
-    const std::string lockPath = LockPath(name);
+    FLockPath = LockPath(name);
+    const std::string& lockPath = FLockPath;
     if (!lockPath.empty()) FLockFd = TryLockFile(lockPath);
     if (FLockFd >= 0) {
       fd = CreateArea(shmName, size);
@@ -102,6 +104,8 @@ SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FN
     Release();
     return;
   }
+  struct stat st {};
+  if (fstat(fd, &st) == 0) FId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);  // the mapping keeps the area
   if (view == MAP_FAILED) {
@@ -117,10 +121,31 @@ SharedMemory::~SharedMemory() { Release(); }
 void SharedMemory::Release() {
   if (FData) munmap(FData, FSize);
   FData = nullptr;
-  if (FCreated) shm_unlink(ShmName(FName).c_str());
+  if (FCreated) shm_unlink(FShmName.c_str());
   FCreated = false;
-  if (FLockFd >= 0) UnlinkAndUnlock(LockPath(FName), FLockFd);
+  if (FLockFd >= 0) UnlinkAndUnlock(FLockPath, FLockFd);
   FLockFd = -1;
+  FId = {};
+}
+
+void SharedMemory::Disown() {
+  if (FData) munmap(FData, FSize);
+  FData = nullptr;
+  FCreated = false;
+  // Closing this copy of the descriptor leaves the lock with the parent's copy.
+  if (FLockFd >= 0) close(FLockFd);
+  FLockFd = -1;
+  FId = {};
+}
+
+std::optional<SharedMemoryId> SharedMemory::IdOf(const std::string& name) {
+  const int fd = shm_open(ShmName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool known = fstat(fd, &st) == 0;
+  close(fd);
+  if (!known) return std::nullopt;
+  return SharedMemoryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace mvgb::os

@@ -46,6 +46,18 @@ std::unordered_map<std::string, std::shared_ptr<EndpointCore>> gRegistry;
 constexpr size_t kIdlePerEndpoint = 4;
 std::mutex gPoolLock;
 std::unordered_map<std::string, std::vector<int>> gIdle;
+pid_t gIdleOwner = getpid();
+
+// A process made by fork shares its parent's connections: answers on them could go to either
+// process, so the child drops its copies (the parent's stay open) and connects anew.
+void ForgetInheritedIdle() {
+  const pid_t self = getpid();
+  if (self == gIdleOwner) return;
+  for (auto& [path, fds] : gIdle)
+    for (const int fd : fds) close(fd);
+  gIdle.clear();
+  gIdleOwner = self;
+}
 
 bool StillUsable(int fd) {
   // An idle connection has nothing to read; readable means the owner closed it (or is gone).
@@ -55,6 +67,7 @@ bool StillUsable(int fd) {
 
 int TakeIdle(const std::string& path) {
   std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
   auto it = gIdle.find(path);
   while (it != gIdle.end() && !it->second.empty()) {
     const int fd = it->second.back();
@@ -65,12 +78,31 @@ int TakeIdle(const std::string& path) {
   return -1;
 }
 
+}  // namespace
+
+bool HasLiveIdle(const std::string& path) {
+  std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
+  auto it = gIdle.find(path);
+  if (it == gIdle.end()) return false;
+  std::vector<int>& idle = it->second;
+  while (!idle.empty()) {
+    if (StillUsable(idle.back())) return true;
+    close(idle.back());
+    idle.pop_back();
+  }
+  return false;
+}
+
 void GiveBack(const std::string& path, int fd) {
   std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
   auto& idle = gIdle[path];
   if (idle.size() < kIdlePerEndpoint) idle.push_back(fd);
   else close(fd);
 }
+
+namespace {
 
 // Writes the whole frame; the socket is non-blocking, so waiting happens in WaitReady.
 bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadline& deadline) {
@@ -311,9 +343,12 @@ bool IsWindow(const WindowHandle& window) {
   if (auto core = wm::FindLocalEndpoint(window.path)) return core->IsOpen();
   if (const int r = ProgramWindowCall(detail::kWindowIsWindow, window, 0, 0, 0, {}, 0, nullptr); r != detail::kNotLocal)
     return r == 1;
+  // An idle connection the owner has not closed shows a live window without waking it; a new
+  // connection is kept for the next message to the window.
+  if (wm::HasLiveIdle(window.path)) return true;
   const int fd = wm::ConnectEndpoint(window.path);
   if (fd < 0) return false;
-  close(fd);
+  wm::GiveBack(window.path, fd);
   return true;
 }
 
