@@ -8,6 +8,24 @@
 
 namespace mvgb::channel {
 
+namespace {
+
+const uint8_t kZeros[TMemoryShare::kAreaSize] = {};
+
+// The length up to the last non-zero byte. A reply text holds no zero byte, so the first zero
+// usually starts the fill; only when something follows it is the area searched from the end.
+size_t UsedLength(const uint8_t* bytes, size_t size) {
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, size));
+  if (!zero) return size;
+  const size_t first = static_cast<size_t>(zero - bytes);
+  if (std::memcmp(zero, kZeros, size - first) == 0) return first;
+  size_t used = size;
+  while (used > first && bytes[used - 1] == 0) --used;
+  return used;
+}
+
+}  // namespace
+
 TMemoryShare::TMemoryShare(const std::string& name, os::SharedMemory::Mode mode)
     : FName(name),
       FSection(std::make_unique<os::SharedMemory>(name, kAreaSize, mode)) {}
@@ -42,14 +60,8 @@ std::string TMemoryShare::ReadText() const {
   if (!Valid()) return {};
   // Only the bytes up to the last non-zero one are converted: the zero fill after them would
   // become control characters that the trim removes anyway, so the text is the same.
-  const auto* bytes = reinterpret_cast<const char*>(FSection->Data());
-  size_t used = kAreaSize;
-  for (uint64_t word = 0; used >= sizeof word; used -= sizeof word) {  // eight bytes at a time
-    std::memcpy(&word, bytes + used - sizeof word, sizeof word);
-    if (word != 0) break;
-  }
-  while (used > 0 && bytes[used - 1] == '\0') --used;
-  return text::TrimControl(os::AnsiToUtf8(std::string_view(bytes, used)));
+  return text::TrimControl(os::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(FSection->Data()),
+                                                           UsedLength(FSection->Data(), kAreaSize))));
 }
 
 }  // namespace mvgb::channel

@@ -29,8 +29,8 @@ class TMemoryShare {
   bool Valid() const;
   /// True when this object created the section (and removes its name on release).
   bool Created() const { return FSection->Created(); }
-  /// The section this object maps.
-  os::SharedMemoryId Id() const { return FSection->Id(); }
+  /// True while the name still stands for the section this object maps.
+  bool StillNamed() const { return FSection->StillNamed(); }
   /// Unmaps without removing the name: for copies inherited through fork.
   void Disown() { FSection->Disown(); }
 

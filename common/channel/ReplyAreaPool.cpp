@@ -1,13 +1,12 @@
 #include "channel/ReplyAreaPool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "channel/PageApiChannel.h"
+#include "platform/Fork.h"
 #include "platform/Paths.h"
 
 namespace mvgb::channel {
@@ -31,7 +30,7 @@ class TReplyAreaPool {
   }
 
   TLentReplyArea Take() {
-    const std::string scope = os::RuntimeDir();
+    const std::string scope = os::RuntimeDirName();
     std::lock_guard guard(FLock);
     ForgetInherited();
     while (!FIdle.empty()) {
@@ -46,7 +45,7 @@ class TReplyAreaPool {
   void Give(TMemoryShare* area) {
     std::unique_ptr<TMemoryShare> owned(area);
     if (gPoolGone) return;
-    const std::string scope = os::RuntimeDir();
+    const std::string scope = os::RuntimeDirName();
     std::lock_guard guard(FLock);
     ForgetInherited();
     if (FIdle.size() < kMaxIdleAreas && owned->Valid()) FIdle.push_back({std::move(owned), scope});
@@ -60,15 +59,15 @@ class TReplyAreaPool {
 
   // After fork the child holds copies of its parent's areas; the names stay the parent's.
   void ForgetInherited() {
-    const pid_t self = getpid();
-    if (self == FOwner) return;
+    const uint32_t generation = os::ForkGeneration();
+    if (generation == FGeneration) return;
     for (TIdle& idle : FIdle) idle.area->Disown();
     FIdle.clear();
-    FOwner = self;
+    FGeneration = generation;
   }
 
   std::mutex FLock;
-  pid_t FOwner = getpid();
+  uint32_t FGeneration = os::ForkGeneration();
   std::vector<TIdle> FIdle;
 };
 
@@ -100,14 +99,13 @@ bool WriteReplyArea(const std::string& name, const std::string& utf8) {
   static std::mutex lock;
   static std::vector<std::unique_ptr<TMemoryShare>> kept;  // most recently used last
   std::lock_guard guard(lock);
-  const std::optional<os::SharedMemoryId> now = os::SharedMemory::IdOf(name);
   const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& area) { return area->Name() == name; });
   if (found != kept.end()) {
     std::unique_ptr<TMemoryShare> area = std::move(*found);
     kept.erase(found);
     // The same section only while the name still stands for it: a name removed and made again
     // by another process is another section.
-    if (now && area->Id() == *now) {
+    if (area->StillNamed()) {
       const bool written = area->WriteText(utf8);
       kept.push_back(std::move(area));
       return written;

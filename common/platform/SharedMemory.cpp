@@ -24,7 +24,7 @@ namespace {
 // folder would look abandoned and be reclaimed.
 std::string ShmName(const std::string& name) {
   char scope[20];
-  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDir())));
+  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDirName())));
   return "/mvgb-" + std::to_string(getuid()) + "-" + scope + "-" + SafeFileName(name);
 }
 
@@ -104,10 +104,8 @@ SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FN
     Release();
     return;
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0) FId = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  FFd = fd;
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);  // the mapping keeps the area
   if (view == MAP_FAILED) {
     OutputDebugString("SharedMemory: cannot map " + name);
     Release();
@@ -125,7 +123,8 @@ void SharedMemory::Release() {
   FCreated = false;
   if (FLockFd >= 0) UnlinkAndUnlock(FLockPath, FLockFd);
   FLockFd = -1;
-  FId = {};
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
 }
 
 void SharedMemory::Disown() {
@@ -135,17 +134,14 @@ void SharedMemory::Disown() {
   // Closing this copy of the descriptor leaves the lock with the parent's copy.
   if (FLockFd >= 0) close(FLockFd);
   FLockFd = -1;
-  FId = {};
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
 }
 
-std::optional<SharedMemoryId> SharedMemory::IdOf(const std::string& name) {
-  const int fd = shm_open(ShmName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
+bool SharedMemory::StillNamed() const {
+  // A removed section has no links left; names are only ever removed, never moved.
   struct stat st {};
-  const bool known = fstat(fd, &st) == 0;
-  close(fd);
-  if (!known) return std::nullopt;
-  return SharedMemoryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return FFd >= 0 && fstat(FFd, &st) == 0 && st.st_nlink > 0;
 }
 
 }  // namespace mvgb::os

@@ -3,17 +3,10 @@
 // it when it releases it.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace mvgb::os {
 
-/// Which section a name stands for right now: a name removed and created again is another section.
-struct SharedMemoryId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const SharedMemoryId&) const = default;
-};
 
 class SharedMemory {
  public:
@@ -32,21 +25,19 @@ class SharedMemory {
   bool Created() const { return FCreated; }
   uint8_t* Data() const { return FData; }
   size_t Size() const { return FSize; }
-  /// The section this object maps (empty identity when not valid).
-  SharedMemoryId Id() const { return FId; }
+  /// True while the name still stands for the section this object maps: false once the creator
+  /// has removed the name (a section made again under that name is another section).
+  bool StillNamed() const;
   void Release();
   /// Unmaps and closes without removing the name: for a process that inherited the object
   /// through fork, where the name still belongs to the parent.
   void Disown();
 
-  /// The section that `name` stands for now, without mapping it; none when no section has it.
-  static std::optional<SharedMemoryId> IdOf(const std::string& name);
-
  private:
   std::string FName;
   std::string FShmName;   // the system-wide name and the lock file, fixed when the name was opened
   std::string FLockPath;  // (the runtime folder may change later in the process)
-  SharedMemoryId FId;
+  int FFd = -1;  // kept open so that StillNamed needs no lookup by name
   uint8_t* FData = nullptr;
   size_t FSize = 0;
   bool FCreated = false;

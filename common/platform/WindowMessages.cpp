@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Fork.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/ProcessPump.h"
@@ -46,17 +47,17 @@ std::unordered_map<std::string, std::shared_ptr<EndpointCore>> gRegistry;
 constexpr size_t kIdlePerEndpoint = 4;
 std::mutex gPoolLock;
 std::unordered_map<std::string, std::vector<int>> gIdle;
-pid_t gIdleOwner = getpid();
+uint32_t gIdleGeneration = ForkGeneration();
 
 // A process made by fork shares its parent's connections: answers on them could go to either
 // process, so the child drops its copies (the parent's stay open) and connects anew.
 void ForgetInheritedIdle() {
-  const pid_t self = getpid();
-  if (self == gIdleOwner) return;
+  const uint32_t generation = ForkGeneration();
+  if (generation == gIdleGeneration) return;
   for (auto& [path, fds] : gIdle)
     for (const int fd : fds) close(fd);
   gIdle.clear();
-  gIdleOwner = self;
+  gIdleGeneration = generation;
 }
 
 bool StillUsable(int fd) {
@@ -212,10 +213,11 @@ std::string WindowsDir() {
 
 std::string EndpointPath(const std::string& className, const std::string& title) {
   // Class and title are hashed apart from each other, so ("ab", "c") and ("a", "bc") differ.
+  // Only the path: finding a window must not create folders (the owner made them, see WindowsDir).
   char name[40];
   std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(StableHash64(className)),
                 static_cast<unsigned long long>(StableHash64(title)));
-  return WindowsDir() + "/" + name;
+  return RuntimeDirName() + "/windows/" + name;
 }
 
 int ConnectEndpoint(const std::string& path) {

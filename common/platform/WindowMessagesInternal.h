@@ -40,7 +40,8 @@ int PollTimeout(const Deadline& deadline);
 
 /// The folder of endpoints (created 0700); empty when it cannot be made.
 std::string WindowsDir();
-/// The endpoint path of a window: a hash of class and title, so any text fits a socket name.
+/// The endpoint path of a window: a hash of class and title, so any text fits a socket name. The
+/// folder is not created here: an owner calls WindowsDir first.
 std::string EndpointPath(const std::string& className, const std::string& title);
 inline std::string LockPathOf(const std::string& endpointPath) { return endpointPath + ".lock"; }
 /// Connects to an endpoint (a blocking socket, close-on-exec). -1 with errno when it cannot;
