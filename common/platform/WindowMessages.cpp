@@ -66,17 +66,16 @@ bool StillUsable(int fd) {
   return poll(&p, 1, 0) == 0;
 }
 
+// Not checked here: a connection the owner has closed fails the first write (EPIPE), and
+// Transmit then connects anew.
 int TakeIdle(const std::string& path) {
   std::lock_guard guard(gPoolLock);
   ForgetInheritedIdle();
   auto it = gIdle.find(path);
-  while (it != gIdle.end() && !it->second.empty()) {
-    const int fd = it->second.back();
-    it->second.pop_back();
-    if (StillUsable(fd)) return fd;
-    close(fd);
-  }
-  return -1;
+  if (it == gIdle.end() || it->second.empty()) return -1;
+  const int fd = it->second.back();
+  it->second.pop_back();
+  return fd;
 }
 
 }  // namespace
@@ -144,10 +143,13 @@ bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadl
 }
 
 bool ReadReply(int fd, FrameHeader& header, const Deadline& deadline) {
+  // A thread that owns no window has nothing to handle while it waits: without a time limit it
+  // simply sleeps in recv, one call instead of a try, a poll and another try.
+  const bool block = !deadline && EndpointsOfThisThread().empty();
   auto* bytes = reinterpret_cast<uint8_t*>(&header);
   size_t done = 0;
   while (done < sizeof header) {
-    const ssize_t n = recv(fd, bytes + done, sizeof header - done, MSG_DONTWAIT);
+    const ssize_t n = recv(fd, bytes + done, sizeof header - done, block ? 0 : MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
