@@ -1,10 +1,19 @@
-# mvgb_module(<target> OUTPUT <name> SOURCES ... [LIBS ...])
+# mvgb_module(<target> OUTPUT <name> SOURCES ... [LIBS ...] [EXPORTS names...])
 #   A shipped shared library in the program folder, named lib<name>.so, without a version suffix.
+#   EXPORTS lists its entry points: a generated version script keeps the dynamic symbol table to
+#   exactly these, since hidden visibility does not cover the C++ library's template instances.
 function(mvgb_module target)
-  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS;EXPORTS" ${ARGN})
   add_library(${target} SHARED ${M_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT})
   target_link_libraries(${target} PRIVATE ${M_LIBS})
+  if(M_EXPORTS)
+    list(JOIN M_EXPORTS "; " names)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+    file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${names};\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
 endfunction()
 
 # mvgb_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])

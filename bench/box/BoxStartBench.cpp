@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   const std::string benchDir = mvgb::os::ExecutableDir();
   const std::string box = benchDir + "../bin/MvGameBox";
   const std::string minimal = benchDir + "mvgb_bench_minimal_window";
-  std::vector<double> boxMs, boxKb, minMs, minKb, textMs, textKb;
+  const std::string engine = benchDir + "mvgb_bench_minimal_engine_window";
+  std::vector<double> boxMs, boxKb, minMs, minKb, textMs, textKb, engMs, engKb;
   Measure(display, {minimal}, "mvgb-bench-minimal");  // warm the caches once for both
   Measure(display, {box}, "米沃游戏盒");
   for (int i = 0; i < runs; ++i) {
@@ -120,13 +121,17 @@ int main(int argc, char** argv) {
       textMs.push_back(s->ms);
       textKb.push_back(static_cast<double>(s->rssKb));
     }
+    if (auto s = Measure(display, {engine}, "mvgb-bench-minimal")) {
+      engMs.push_back(s->ms);
+      engKb.push_back(static_cast<double>(s->rssKb));
+    }
     if (auto s = Measure(display, {box}, "米沃游戏盒")) {
       boxMs.push_back(s->ms);
       boxKb.push_back(static_cast<double>(s->rssKb));
     }
   }
   XCloseDisplay(display);
-  if (boxMs.empty() || minMs.empty() || textMs.empty()) {
+  if (boxMs.empty() || minMs.empty() || textMs.empty() || engMs.empty()) {
     std::fprintf(stderr, "a window never appeared\n");
     return 1;
   }
@@ -140,5 +145,10 @@ int main(int argc, char** argv) {
               Median(textMs), Median(boxMs) / Median(textMs));
   std::printf("memory (VmRSS)   box %8.0f KB   window with text %8.0f KB   ratio %.2f\n", Median(boxKb),
               Median(textKb), Median(boxKb) / Median(textKb));
+  std::printf("the minimal window in a program carrying the browser engine (shared GL contexts):\n");
+  std::printf("start to shown   engine window %8.1f ms   minimal window %8.1f ms   ratio %.2f\n", Median(engMs),
+              Median(minMs), Median(engMs) / Median(minMs));
+  std::printf("memory (VmRSS)   engine window %8.0f KB   minimal window %8.0f KB   ratio %.2f\n", Median(engKb),
+              Median(minKb), Median(engKb) / Median(minKb));
   return 0;
 }

@@ -1,14 +1,12 @@
 // The exports of libdownload_engine.so: argument checks and ANSI texts at the boundary, the
 // work in TTransferEngine.
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "contracts/DownloadEngineApi.h"
-#include "core/TransferEngine.h"
+#include "core/LibraryEngine.h"
 #include "core/UrlText.h"
 #include "deploy/DeploySettings.h"
 #include "platform/Ansi.h"
@@ -19,13 +17,6 @@ using namespace mvgb::download;
 namespace {
 
 constexpr int32_t kMaxPathBytes = 4096;
-
-// Never destroyed: ShutdownAtExit stops it, so that no static destructor races the transfer
-// thread.
-TTransferEngine& Engine() {
-  static TTransferEngine* engine = new TTransferEngine;
-  return *engine;
-}
 
 // An ANSI text with its byte length; false for a negative length, a missing pointer or a NUL
 // inside the text.
@@ -45,7 +36,7 @@ int32_t CreateTask(bool continued, const char* url, int32_t urlLength, const cha
                    const char* fileName, int32_t fileNameLength, int32_t* taskId) {
   if (!taskId) return kEngineBadArgument;
   *taskId = 0;
-  if (!Engine().Running()) return kEngineNotInitialised;
+  if (!LibraryEngine().Running()) return kEngineNotInitialised;
   std::string rawUrl;
   std::string dir;
   std::string name;
@@ -61,23 +52,11 @@ int32_t CreateTask(bool continued, const char* url, int32_t urlLength, const cha
   if (options.Url.empty() || !IsPlainFileName(name) ||
       options.Folder.size() + name.size() > static_cast<size_t>(kMaxPathBytes))
     return kEngineBadArgument;
-  return Engine().CreateTask(std::move(options), taskId);
+  return LibraryEngine().CreateTask(std::move(options), taskId);
 }
 
 std::string FolderOfThisLibrary() {
-  return mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&Engine));
-}
-
-// Stops the tasks (keeping their progress records) and the threads when the process ends or
-// the library is unloaded. Registered after libcurl's set-up, so it runs before the TLS
-// library's own exit handler.
-void ShutdownAtExit() { Engine().Shutdown(); }
-
-bool StartEngine() {
-  if (!Engine().Startup()) return false;
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(ShutdownAtExit); });
-  return true;
+  return mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&LibraryEngine));
 }
 
 }  // namespace
@@ -85,10 +64,10 @@ bool StartEngine() {
 int32_t init(int32_t) {
   const auto settings = mvgb::deploy::LoadDeploySettings(FolderOfThisLibrary());
   mvgb::os::SetAnsiCodePage(settings.ansiCodePage);
-  return StartEngine() ? kEngineOk : kEngineSystemError;
+  return StartLibraryEngine() ? kEngineOk : kEngineSystemError;
 }
 
-void uninit() { Engine().Shutdown(); }
+void uninit() { LibraryEngine().Shutdown(); }
 
 int32_t create_new_task(const char* url, int32_t urlLength, const char*, int32_t, const char*, int32_t,
                         const char* folder, int32_t folderLength, const char* fileName, int32_t fileNameLength,
@@ -102,14 +81,14 @@ int32_t create_continued_task(const char* url, int32_t urlLength, const char*, i
   return CreateTask(true, url, urlLength, folder, folderLength, fileName, fileNameLength, taskId);
 }
 
-int32_t start_task(int32_t taskId) { return Engine().StartTask(taskId); }
-int32_t stop_task(int32_t taskId) { return Engine().StopTask(taskId); }
-int32_t delete_task(int32_t taskId) { return Engine().DeleteTask(taskId); }
+int32_t start_task(int32_t taskId) { return LibraryEngine().StartTask(taskId); }
+int32_t stop_task(int32_t taskId) { return LibraryEngine().StopTask(taskId); }
+int32_t delete_task(int32_t taskId) { return LibraryEngine().DeleteTask(taskId); }
 
 int32_t query_task_info(int32_t taskId, DownloadTaskRecord* record) {
   if (!record) return kEngineBadArgument;
   TTaskSnapshot s;
-  const int32_t result = Engine().Query(taskId, &s);
+  const int32_t result = LibraryEngine().Query(taskId, &s);
   if (result != kEngineOk) return result;
   std::memset(record, 0, sizeof(*record));
   record->State = s.State;
@@ -128,7 +107,7 @@ int32_t query_task_info(int32_t taskId, DownloadTaskRecord* record) {
 int32_t get_failure_detail(int32_t taskId, int32_t* code) {
   if (!code) return kEngineBadArgument;
   TTaskSnapshot s;
-  const int32_t result = Engine().Query(taskId, &s);
+  const int32_t result = LibraryEngine().Query(taskId, &s);
   if (result != kEngineOk) return result;
   if (s.State != kTaskFailed || s.Failure == 0) return kEngineWrongState;
   *code = s.Failure;
@@ -138,32 +117,32 @@ int32_t get_failure_detail(int32_t taskId, int32_t* code) {
 int32_t is_tempfile_exist(const char* targetPath, int32_t targetPathLength) {
   std::string path;
   if (!ReadPath(targetPath, targetPathLength, &path)) return 0;
-  return Engine().PartialExists(path) ? 1 : 0;
+  return LibraryEngine().PartialExists(path) ? 1 : 0;
 }
 
 int32_t delete_tempfile(const char* targetPath, int32_t targetPathLength) {
   std::string path;
   if (!ReadPath(targetPath, targetPathLength, &path)) return kEngineBadArgument;
-  return Engine().DeletePartial(path);
+  return LibraryEngine().DeletePartial(path);
 }
 
 int32_t set_speed_limit_mode(int32_t mode) {
   if (mode != kSpeedCustom && mode != kSpeedUnlimited && mode != kSpeedSmart) return kEngineBadArgument;
-  Engine().Speed().SetMode(mode);
+  LibraryEngine().Speed().SetMode(mode);
   return kEngineOk;
 }
 
 int32_t set_speed_limit(int32_t downloadKBps) {
-  return Engine().Speed().SetLimitKBps(downloadKBps) ? kEngineOk : kEngineBadArgument;
+  return LibraryEngine().Speed().SetLimitKBps(downloadKBps) ? kEngineOk : kEngineBadArgument;
 }
 
 int32_t set_upload_speed_limit(int32_t uploadKBps, int32_t) {
   // Nothing is uploaded; the value is kept as the caller's setting.
-  Engine().Speed().SetUploadLimitKBps(uploadKBps);
+  LibraryEngine().Speed().SetUploadLimitKBps(uploadKBps);
   return kEngineOk;
 }
 
 int32_t cancel_speed_limit() {
-  Engine().Speed().Cancel();
+  LibraryEngine().Speed().Cancel();
   return kEngineOk;
 }

@@ -1,15 +1,13 @@
 // The exports of libNxDownloader.so: UTF-16 texts at the boundary, the work in the same engine
 // as libdownload_engine.so (an instance of its own).
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 #include <cstring>
 #include <string>
 
 #include "NxHead.h"
 #include "contracts/DownloadEngineApi.h"
 #include "contracts/NxDownloaderApi.h"
-#include "core/TransferEngine.h"
+#include "core/LibraryEngine.h"
 #include "core/UrlText.h"
 #include "platform/Paths.h"
 #include "text/Utf.h"
@@ -19,22 +17,6 @@ using namespace mvgb::download;
 namespace {
 
 constexpr size_t kMaxTextUnits = 4096;
-
-TTransferEngine& Engine() {
-  static TTransferEngine* engine = new TTransferEngine;  // shut down at exit
-  return *engine;
-}
-
-// Stops the threads when the process ends or the library is unloaded; registered after
-// libcurl's set-up, so it runs before the TLS library's own exit handler.
-void ShutdownAtExit() { Engine().Shutdown(); }
-
-bool StartEngine() {
-  if (!Engine().Startup()) return false;
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(ShutdownAtExit); });
-  return true;
-}
 
 // A zero-terminated UTF-16 text of at most kMaxTextUnits units (null reads as empty).
 bool ReadText(const char16_t* text, std::string* utf8) {
@@ -68,7 +50,7 @@ int32_t Result(int32_t engineResult) {
 
 }  // namespace
 
-int32_t Nx_Init() { return StartEngine() ? kNxOk : kNxSystemError; }
+int32_t Nx_Init() { return StartLibraryEngine() ? kNxOk : kNxSystemError; }
 
 int32_t Nx_CreateNewTask(const char16_t* url, const char16_t*, const char16_t* folder, const char16_t* fileName,
                          int32_t* taskId) {
@@ -85,16 +67,16 @@ int32_t Nx_CreateNewTask(const char16_t* url, const char16_t*, const char16_t* f
   options.FileName = name;
   // An empty name is chosen from the server's answer; a given one must stay in its folder.
   if (options.Url.empty() || (!name.empty() && !IsPlainFileName(name))) return kNxBadArgument;
-  if (!StartEngine()) return kNxSystemError;
-  return Result(Engine().CreateTask(std::move(options), taskId));
+  if (!StartLibraryEngine()) return kNxSystemError;
+  return Result(LibraryEngine().CreateTask(std::move(options), taskId));
 }
 
-int32_t Nx_StartTask(int32_t taskId) { return Result(Engine().StartTask(taskId)); }
+int32_t Nx_StartTask(int32_t taskId) { return Result(LibraryEngine().StartTask(taskId)); }
 
 int32_t Nx_QueryTaskInfo(int32_t taskId, NxTaskRecord* record) {
   if (!record) return kNxBadArgument;
   TTaskSnapshot s;
-  const int32_t result = Engine().Query(taskId, &s);
+  const int32_t result = LibraryEngine().Query(taskId, &s);
   if (result != kEngineOk) return Result(result);
   std::memset(record, 0, sizeof(*record));
   record->Status = s.State == kTaskFinished ? kNxFinished
@@ -109,7 +91,7 @@ int32_t Nx_QueryTaskInfo(int32_t taskId, NxTaskRecord* record) {
 
 int32_t Nx_DeleteTask(int32_t taskId) {
   // No export continues a task of this library, so an unfinished one leaves nothing behind.
-  return Result(Engine().DeleteTask(taskId, true));
+  return Result(LibraryEngine().DeleteTask(taskId, true));
 }
 
 int32_t Nx_Head(const char16_t* url, int32_t, int32_t, char16_t* finalUrl, int32_t finalUrlLength,
@@ -118,7 +100,7 @@ int32_t Nx_Head(const char16_t* url, int32_t, int32_t, char16_t* finalUrl, int32
   finalUrl[0] = 0;
   fileName[0] = 0;
   std::string address;
-  if (!ReadText(url, &address) || !StartEngine()) return 0;
+  if (!ReadText(url, &address) || !StartLibraryEngine()) return 0;
   THeadResult head;
   if (!ResolveAddress(address, &head)) return 0;
   WriteText(head.FinalUrl, finalUrl, finalUrlLength);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "core/CurlRequest.h"
 #include "core/UrlText.h"
 
 namespace mvgb::download {
@@ -36,15 +37,8 @@ size_t StopAtBody(char*, size_t, size_t, void*) { return 0; }
 long Ask(const std::string& url, bool head, THeaderState* headers, std::string* finalUrl) {
   CURL* e = curl_easy_init();
   if (!e) return 0;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
+  SetRequestBasics(e, url);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "MvGameBox-Download/1.0");
   curl_easy_setopt(e, CURLOPT_NOBODY, head ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, headers);

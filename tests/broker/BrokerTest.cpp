@@ -13,6 +13,7 @@
 #include "platform/WindowMessages.h"
 #include "channel/PageApiChannel.h"
 #include "TestSupport.h"
+#include "SymbolTable.h"
 
 using namespace mvgb;
 using namespace mvgb::test;
@@ -49,6 +50,11 @@ class Broker : public ::testing::Test {
   std::string FFolder;
 };
 }  // namespace
+
+TEST(BrokerLibrary, ExportsExactlyItsThreeEntryPoints) {
+  const std::set<std::string> expected = {"DllRegisterServer", "DllUnregisterServer", "CreateAutomationObject"};
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libManager.so"), expected);
+}
 
 TEST(BrokerRegistration, CreationFailsUntilRegsvrHasRunAndAfterUnregistering) {
   const std::string folder = CopyProgramDir();

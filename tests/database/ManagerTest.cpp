@@ -3,6 +3,7 @@
 
 #include "DatabaseFixture.h"
 #include "TestSupport.h"
+#include "SymbolTable.h"
 
 using namespace mvgb;
 using namespace mvgb::test;
@@ -60,6 +61,10 @@ const RecordCase kRecords[] = {
          "fileSize":13,"createTime":14,"totalSeconds":15})"},
 };
 }  // namespace
+
+TEST(DatabaseLibrary, ExportsExactlyItsEntryPoint) {
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libMvDatabase.so"), std::set<std::string>{"GetDatabaseManager"});
+}
 
 TEST_F(DatabaseManager, EachTableStoresListsAndFindsItsRecord) {
   for (const RecordCase& c : kRecords) {

@@ -11,6 +11,7 @@
 #include "EngineLib.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "SymbolTable.h"
 #include "platform/Ansi.h"
 
 namespace mvgb::test {
@@ -43,6 +44,14 @@ struct CompleteCase {
   bool Chunked;
   bool ExpectSegments;
 };
+
+TEST(EngineLibrary, ExportsExactlyItsEntryPoints) {
+  const std::set<std::string> expected = {
+      "init", "uninit", "create_new_task", "create_continued_task", "start_task", "stop_task", "delete_task",
+      "query_task_info", "get_failure_detail", "is_tempfile_exist", "delete_tempfile", "set_speed_limit_mode",
+      "set_speed_limit", "set_upload_speed_limit", "cancel_speed_limit"};
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libdownload_engine.so"), expected);
+}
 
 TEST_F(EngineTest, DownloadsAreByteExactWithStatesAndSizesReported) {
   const CompleteCase cases[] = {

@@ -7,6 +7,7 @@
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "SymbolTable.h"
 #include "download/NxDownloader.h"
 #include "text/Utf.h"
 
@@ -56,6 +57,12 @@ struct HeadCase {
   std::string FinalPath;
   std::string Name;
 };
+
+TEST(NxLibrary, ExportsExactlyItsEntryPoints) {
+  const std::set<std::string> expected = {"Nx_Init",      "Nx_Head",         "Nx_CreateNewTask",
+                                          "Nx_StartTask", "Nx_QueryTaskInfo", "Nx_DeleteTask"};
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libNxDownloader.so"), expected);
+}
 
 TEST_F(NxTest, HeadResolvesRedirectionsAndNames) {
   Server.Serve("/files/pack-1.2.zip", {.Data = "zip"});

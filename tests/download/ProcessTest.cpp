@@ -70,6 +70,24 @@ class TChild {
   std::FILE* FOut = nullptr;
 };
 
+// How a child that downloads until its task ends finished: its exit code and its last line,
+// "final <state> <code> <received> <exists>".
+struct TFinal {
+  int ExitCode = -1;
+  bool Parsed = false;
+  int State = 0, Code = 0, Exists = 1;
+  long long Received = 0;
+  std::string Line;
+};
+
+TFinal RunToEnd(TChild& child) {
+  TFinal f;
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) f.Line = line;
+  f.ExitCode = child.Wait();
+  f.Parsed = std::sscanf(f.Line.c_str(), "final %d %d %lld %d", &f.State, &f.Code, &f.Received, &f.Exists) == 4;
+  return f;
+}
+
 TEST(EngineProcesses, AKilledProcessLeavesAPartialFileThatANewProcessContinues) {
   TTestHttpServer server;
   const std::string data = RandomBytes(4 << 20, 21);
@@ -130,20 +148,14 @@ TEST(EngineProcesses, AFullDiskFailsWithCode10003) {
     const std::string folder = NewTempDir("small") + "/";
     TChild child({ProgramDir(), server.Url(c.Chunked ? "/chunked" : "/sized"), folder, "f", "new", "0", "512k"});
     ASSERT_TRUE(child.Started());
-    std::string last;
-    for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) last = line;
-    const int exitCode = child.Wait();
-    if (exitCode == 77) GTEST_SKIP() << "this system does not let a test mount a small tmpfs";
-    ASSERT_EQ(exitCode, 0);
-    int state = 0;
-    int code = 0;
-    long long received = 0;
-    int exists = 1;
-    ASSERT_EQ(std::sscanf(last.c_str(), "final %d %d %lld %d", &state, &code, &received, &exists), 4) << last;
-    EXPECT_EQ(state, download::kTaskFailed);
-    EXPECT_EQ(code, download::kFailDiskFull);
-    EXPECT_EQ(exists, 0) << "no target file";
-    EXPECT_LE(received, 512 << 10);
+    const TFinal f = RunToEnd(child);
+    if (f.ExitCode == 77) GTEST_SKIP() << "this system does not let a test mount a small tmpfs";
+    ASSERT_EQ(f.ExitCode, 0);
+    ASSERT_TRUE(f.Parsed) << f.Line;
+    EXPECT_EQ(f.State, download::kTaskFailed);
+    EXPECT_EQ(f.Code, download::kFailDiskFull);
+    EXPECT_EQ(f.Exists, 0) << "no target file";
+    EXPECT_LE(f.Received, 512 << 10);
   }
 }
 
@@ -153,19 +165,13 @@ TEST(EngineProcesses, AFileOver4GiBOnAFatFileSystemFailsWithCode10010) {
   const std::string folder = NewTempDir("fat") + "/";
   TChild child({ProgramDir(), server.Url("/huge"), folder, "huge.bin", "new", "0", "fat"});
   ASSERT_TRUE(child.Started());
-  std::string last;
-  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) last = line;
-  const int exitCode = child.Wait();
-  if (exitCode == 77) GTEST_SKIP() << "this system does not let a test mount a FAT file system (loop device, mkfs.vfat)";
-  ASSERT_EQ(exitCode, 0);
-  int state = 0;
-  int code = 0;
-  long long received = 0;
-  int exists = 1;
-  ASSERT_EQ(std::sscanf(last.c_str(), "final %d %d %lld %d", &state, &code, &received, &exists), 4) << last;
-  EXPECT_EQ(state, download::kTaskFailed);
-  EXPECT_EQ(code, download::kFailFatFileTooLarge);
-  EXPECT_EQ(exists, 0);
+  const TFinal f = RunToEnd(child);
+  if (f.ExitCode == 77) GTEST_SKIP() << "this system does not let a test mount a FAT file system (loop device, mkfs.vfat)";
+  ASSERT_EQ(f.ExitCode, 0);
+  ASSERT_TRUE(f.Parsed) << f.Line;
+  EXPECT_EQ(f.State, download::kTaskFailed);
+  EXPECT_EQ(f.Code, download::kFailFatFileTooLarge);
+  EXPECT_EQ(f.Exists, 0);
 }
 
 }  // namespace

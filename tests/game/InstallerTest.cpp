@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ArchiveFixtures.h"
+#include "SymbolTable.h"
 #include "TestSupport.h"
 #include "contracts/MvGameApi.h"
 #include "platform/Ansi.h"
@@ -93,6 +94,10 @@ const Entries kGame = {
     {"bin/game.exe", std::string(100000, 'g')},
     {"bin/data/level1.dat", "level one"},
 };
+
+TEST(GameModuleExports, ExactlyTheTwoEntryPoints) {
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libMvGame.so"), (std::set<std::string>{"GetInstaller", "Uninstall"}));
+}
 
 TEST_F(GameModule, EachArchiveFormatInstallsAndAnswersTheRecord) {
   for (const std::string format : {"zip", "7z", "rar"}) {

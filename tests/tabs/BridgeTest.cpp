@@ -77,17 +77,31 @@ TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
   EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
   // Back on the trusted origin the bridge is there again.
   browser->load(QUrl(QString::fromStdString(trusted.Url("/bridge.html?again"))));
-  EXPECT_TRUE(Report(browser, finished).startsWith("reply "));
+  const QString again = Report(browser, finished);
+  EXPECT_TRUE(again.startsWith("reply ")) << again.toStdString();
   // The page itself moves to the other origin, and back.
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(other.Url("/bridge.html?moved").c_str()));
   EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/bridge.html?back").c_str()));
-  EXPECT_TRUE(Report(browser, finished).startsWith("reply "));
+  const QString back = Report(browser, finished);
+  EXPECT_TRUE(back.startsWith("reply ")) << back.toStdString();
 
   // A tab opened on the other origin directly.
   TTabItem* foreign = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/bridge.html")), "外");
   QSignalSpy foreignFinished(foreign->Browser, &QWebEngineView::loadFinished);
   EXPECT_EQ(Report(foreign->Browser, foreignFinished).toStdString(), "none undefined undefined");
+}
+
+// The document exists from its first bytes on, and the channel connects while the rest of the page
+// is still on its way: the page's listener, parsed later, still hears "mvboxready".
+TEST_F(BridgeTest, ReadyEventReachesAListenerParsedLater) {
+  const std::string page = kBridgePage;
+  const size_t body = page.find("<body>") + std::string("<body>").size();
+  trusted.SetPausedPage("/paused.html", page.substr(0, body), page.substr(body), 1000);
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/paused.html")), "慢");
+  QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+  const QString reply = Report(tab->Browser, finished);
+  EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {

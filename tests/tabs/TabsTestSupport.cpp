@@ -67,6 +67,18 @@ TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
     {
       std::lock_guard<std::mutex> hold(FLock);
       ++FRequests[request.path];
+      auto paused = FPausedPages.find(request.path);
+      if (paused != FPausedPages.end()) {
+        const TPausedPage parts = paused->second;
+        response.set_chunked_content_provider("text/html; charset=utf-8", [parts](size_t, httplib::DataSink& sink) {
+          if (!sink.write(parts.First.data(), parts.First.size())) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(parts.PauseMs));
+          if (!sink.write(parts.Rest.data(), parts.Rest.size())) return false;
+          sink.done();
+          return true;
+        });
+        return;
+      }
       auto it = FPages.find(request.path);
       page = it != FPages.end() ? it->second
                                 : "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + request.path +
@@ -89,6 +101,12 @@ std::string TTestSite::Origin() const { return "http://127.0.0.1:" + std::to_str
 void TTestSite::SetPage(const std::string& path, const std::string& html) {
   std::lock_guard<std::mutex> hold(FLock);
   FPages[path] = html;
+}
+
+void TTestSite::SetPausedPage(const std::string& path, const std::string& first, const std::string& rest,
+                              int pauseMs) {
+  std::lock_guard<std::mutex> hold(FLock);
+  FPausedPages[path] = {first, rest, pauseMs};
 }
 
 int TTestSite::Requests(const std::string& path) const {

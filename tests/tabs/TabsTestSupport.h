@@ -41,6 +41,9 @@ class TTestSite {
   std::string Origin() const;
   std::string Url(const std::string& path) const { return Origin() + path; }
   void SetPage(const std::string& path, const std::string& html);
+  /// A page sent in two parts: `first` at once, `rest` after a pause (so the browser has shown
+  /// and run the first part on its own before the rest arrives).
+  void SetPausedPage(const std::string& path, const std::string& first, const std::string& rest, int pauseMs);
   int Requests(const std::string& path) const;
 
  private:
@@ -48,7 +51,12 @@ class TTestSite {
   std::thread FThread;
   int FPort = 0;
   mutable std::mutex FLock;
+  struct TPausedPage {
+    std::string First, Rest;
+    int PauseMs = 0;
+  };
   std::map<std::string, std::string> FPages;
+  std::map<std::string, TPausedPage> FPausedPages;
   std::map<std::string, int> FRequests;
 };
 

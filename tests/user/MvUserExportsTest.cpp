@@ -1,51 +1,20 @@
 // The export table of libMvUser.so and the buffer rules of its non-report exports.
-#include <elf.h>
-
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "MvUserFixture.h"
+#include "SymbolTable.h"
 #include "TestSupport.h"
 #include "text/Utf.h"
 
 namespace mvgb::test {
 namespace {
 
-// The defined global symbols of a shared library's dynamic symbol table (what `nm -D` lists).
-std::set<std::string> DynamicExports(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), {});
-  std::set<std::string> names;
-  if (file.size() < sizeof(Elf64_Ehdr)) return names;
-  Elf64_Ehdr eh;
-  std::memcpy(&eh, file.data(), sizeof(eh));
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
-  auto section = [&](size_t i) {
-    Elf64_Shdr sh;
-    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof(sh));
-    return sh;
-  };
-  for (size_t i = 0; i < eh.e_shnum; ++i) {
-    const Elf64_Shdr sh = section(i);
-    if (sh.sh_type != SHT_DYNSYM) continue;
-    const Elf64_Shdr strings = section(sh.sh_link);
-    for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
-      Elf64_Sym sym;
-      std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof(sym));
-      const int bind = ELF64_ST_BIND(sym.st_info);
-      if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE)) continue;
-      names.insert(file.data() + strings.sh_offset + sym.st_name);
-    }
-  }
-  return names;
-}
-
 TEST(MvUserExports, ExactlyTheTwelveExports) {
   const std::set<std::string> expected = {
       "GuestLogin",    "UserLogin",      "UserLogout",    "QueryUserInfo",  "GetLoginState",    "GetLastErrorReason",
       "GetUserData",   "GetGUID",        "R_DownloadFail", "R_InstallFail", "R_InstallSuccess", "R_GameStart"};
-  EXPECT_EQ(DynamicExports(ProgramDir() + "libMvUser.so"), expected);
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libMvUser.so"), expected);
 }
 
 TEST_F(MvUserTest, GetLastErrorReasonBufferRules) {

@@ -20,7 +20,10 @@ constexpr int kErrAborted = -3;  // a navigation replaced by another one: not a 
 
 /// The channel's client library and the bootstrap, wrapped so that they do nothing (and define
 /// nothing global) where the page has no channel transport. The page sees exactly the bridge's
-/// four methods, not the channel's view of the object.
+/// four methods, not the channel's view of the object. The channel often connects before the
+/// page's own scripts have been parsed (the document exists from the first bytes on), so
+/// "mvboxready" waits for the end of parsing: a listener set up by any of the page's parsed
+/// scripts hears it.
 QString BridgeScript() {
   static const QString script = [] {
     QFile library(":/qtwebchannel/qwebchannel.js");
@@ -37,7 +40,11 @@ QString BridgeScript() {
            "    runGame: function (id, cb) { o.runGame(String(id), cb); },\n"
            "    uninstallGame: function (id, cb) { o.uninstallGame(String(id), cb); }\n"
            "  });\n"
-           "  document.dispatchEvent(new Event('mvboxready'));\n"
+           "  var ready = function () { document.dispatchEvent(new Event('mvboxready')); };\n"
+           "  if (document.readyState === 'loading')\n"
+           "    document.addEventListener('DOMContentLoaded', ready, { once: true });\n"
+           "  else\n"
+           "    ready();\n"
            "});\n"
            "})();\n";
   }();

@@ -3,8 +3,9 @@
 // trusted pages only: at each main-frame navigation (redirects included) the page's web channel is
 // switched on or off by the destination's origin, so an untrusted page has no channel transport at
 // all. A script injected at document creation connects the channel and sets window.mvbox, then
-// raises the document event "mvboxready". Failed navigations are reported by NavigateError and
-// never show the engine's own error page.
+// raises the document event "mvboxready" (not before the document has been parsed, so that the
+// page's own scripts are listening). Failed navigations are reported by NavigateError and never
+// show the engine's own error page.
 #include <QWebEnginePage>
 
 #include "shell/tabs/TrustedOrigins.h"

@@ -96,8 +96,9 @@ void TBrowserTabs::OpenTab(const QString& type, int kind, const QString& address
 }
 
 TTabItem* TBrowserTabs::NewTab(const QString& title, const QString& address, int kind) {
+  // The panel is not hidden on its own: it is shown exactly while the tab's content is, also for a
+  // hosted game's tab, which gets no browser.
   auto* tab = new TTabItem(title, address, kind);
-  tab->Panel->hide();
   // The close button is the style's part "CloseButtonStyle"; it closes the tab it belongs to.
   QObject::connect(tab, &TvgNxTabItem::OnApplyStyleLookup, tab, [this, tab] {
     if (auto* button = qobject_cast<QAbstractButton*>(tab->FindStyleResource("CloseButtonStyle")))

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "CurlRequest.h"
 #include "ProgressSaver.h"
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
@@ -78,19 +79,12 @@ void TTransferTask::Launch(size_t segment) {
     const std::string validator = strong ? FInfo.ETag : FInfo.LastModified;
     if (!validator.empty()) conn->Headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
   }
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  SetRequestBasics(e, url);
   curl_easy_setopt(e, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, conn->Headers);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "MvGameBox-Download/1.0");
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, FHost.Limiter().Capped() ? kBufferCapped : kBufferUnlimited);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TTransferTask::WriteCallback);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, conn.get());

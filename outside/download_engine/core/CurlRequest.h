@@ -1,0 +1,12 @@
+#pragma once
+// What every request of the download libraries shares: the address, plain HTTP(S) only (also
+// when redirected), up to ten redirections, no signals, the connect time-out and the agent name.
+#include <curl/curl.h>
+
+#include <string>
+
+namespace mvgb::download {
+
+void SetRequestBasics(CURL* easy, const std::string& url);
+
+}  // namespace mvgb::download
