@@ -143,21 +143,19 @@ bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadl
 }
 
 bool ReadReply(int fd, FrameHeader& header, const Deadline& deadline) {
-  // A thread that owns no window has nothing to handle while it waits: without a time limit it
-  // simply sleeps in recv, one call instead of a try, a poll and another try.
-  const bool block = !deadline && EndpointsOfThisThread().empty();
+  // The answer is never there at once (the owner has to wake up first), so the wait comes before
+  // each read rather than after a read that finds nothing.
   auto* bytes = reinterpret_cast<uint8_t*>(&header);
   size_t done = 0;
   while (done < sizeof header) {
-    const ssize_t n = recv(fd, bytes + done, sizeof header - done, block ? 0 : MSG_DONTWAIT);
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    const ssize_t n = recv(fd, bytes + done, sizeof header - done, MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) return false;  // the owner closed: it died or dropped us
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
   }
   return header.magic == kFrameMagic && header.kind == kReplyFrame && header.size == 0;
 }
