@@ -96,18 +96,24 @@ TLentReplyArea LendReplyArea(int maxDraws) {
 }
 
 bool WriteReplyArea(const std::string& name, const std::string& utf8) {
+  struct TKept {
+    std::string scope;  // the runtime folder the name was opened under
+    std::unique_ptr<TMemoryShare> area;
+  };
   static std::mutex lock;
-  static std::vector<std::unique_ptr<TMemoryShare>> kept;  // most recently used last
+  static std::vector<TKept> kept;  // most recently used last
+  const std::string scope = os::RuntimeDirName();
   std::lock_guard guard(lock);
-  const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& area) { return area->Name() == name; });
+  const auto found = std::find_if(kept.begin(), kept.end(),
+                                  [&](const TKept& k) { return k.area->Name() == name && k.scope == scope; });
   if (found != kept.end()) {
-    std::unique_ptr<TMemoryShare> area = std::move(*found);
+    TKept view = std::move(*found);
     kept.erase(found);
     // The same section only while the name still stands for it: a name removed and made again
     // by another process is another section.
-    if (area->StillNamed()) {
-      const bool written = area->WriteText(utf8);
-      kept.push_back(std::move(area));
+    if (view.area->StillNamed()) {
+      const bool written = view.area->WriteText(utf8);
+      kept.push_back(std::move(view));
       return written;
     }
   }
@@ -118,7 +124,7 @@ bool WriteReplyArea(const std::string& name, const std::string& utf8) {
   // other processes' areas are worth keeping.
   if (!area->Created()) {
     if (kept.size() >= kMaxKeptViews) kept.erase(kept.begin());
-    kept.push_back(std::move(area));
+    kept.push_back({scope, std::move(area)});
   }
   return written;
 }

@@ -53,6 +53,7 @@ std::string Convert(const std::string& from, const std::string& to, std::string_
   iconv_close(cd);
   return out;
 }
+
 bool IsAscii(std::string_view bytes) {
   for (const char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
