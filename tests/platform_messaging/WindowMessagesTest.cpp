@@ -102,10 +102,17 @@ TEST(WindowMessages, KeptConnectionsFollowTheOwnerAndStayWithTheirProcess) {
   first->child.Kill();
   ASSERT_TRUE(first->child.Wait().has_value());
   EXPECT_FALSE(IsWindow(*found));  // asked before any send could notice the dead connection
-  ChildWindow second("TKept", "kept");
-  ASSERT_TRUE(second.WaitReady());
+  auto second = std::make_unique<ChildWindow>("TKept", "kept");
+  ASSERT_TRUE(second->WaitReady());
   EXPECT_TRUE(IsWindow(*found));
-  EXPECT_EQ(SendMessage(*found, proto::kOwnPid, 0, 0, {}, 10000), second.child.Pid());
+  EXPECT_EQ(SendMessage(*found, proto::kOwnPid, 0, 0, {}, 10000), second->child.Pid());
+  // A kept connection to an owner gone meanwhile costs a send nothing: it goes to the new owner.
+  second->child.Kill();
+  ASSERT_TRUE(second->child.Wait().has_value());
+  ChildWindow third("TKept", "kept");
+  ASSERT_TRUE(third.WaitReady());
+  EXPECT_EQ(SendMessage(*found, proto::kOwnPid, 0, 0, {}, 10000), third.child.Pid());
+  EXPECT_TRUE(PostMessage(*found, proto::kAddPost, 1, 0));
 }
 
 TEST(WindowMessages, ThreadsSendingAtOnceEachGetTheirOwnAnswers) {
