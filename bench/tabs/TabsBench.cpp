@@ -1,7 +1,7 @@
 // Two measurements against the running box, each beside its reference in the same run:
 //  1. "DownloadTask" round trips from this process through the core module to the box and back
 //     (median, 99th percentile, requests per second over a fixed time), beside a bare Unix-socket
-//     ping-pong between two processes;
+//     ping-pong between two processes, the two taking turns;
 //  2. the time from the box's start until both start tabs have loaded their pages, beside a bare
 //     Qt WebEngine window loading one page. The pages report their load event to this program's
 //     web server, so both programs are timed the same way and carry no measuring code.
@@ -52,41 +52,69 @@ TStats Summarise(std::vector<double> us, double seconds) {
   return s;
 }
 
+/// Samples of one operation, gathered over one or more stretches of time.
+struct TSamples {
+  std::vector<double> us;
+  double seconds = 0;
+  bool failed = false;
+  TStats Stats() const { return Summarise(us, seconds); }
+};
+
+/// Runs `once` repeatedly for the given seconds, adding each duration to `samples`.
+template <class F>
+void Collect(double seconds, TSamples& samples, F&& once) {
+  const auto begin = Clock::now();
+  const auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (!samples.failed && Clock::now() < end) {
+    const auto t0 = Clock::now();
+    if (!once()) {
+      samples.failed = true;
+      break;
+    }
+    samples.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  samples.seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
 template <class F>
 TStats TimeFor(double seconds, F&& once) {
-  std::vector<double> us;
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  const auto begin = Clock::now();
-  while (Clock::now() < end) {
-    const auto t0 = Clock::now();
-    if (!once()) break;
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  return Summarise(std::move(us), std::chrono::duration<double>(Clock::now() - begin).count());
+  TSamples samples;
+  Collect(seconds, samples, once);
+  return samples.Stats();
 }
 
 /// Two processes bouncing a 64-byte message over a Unix stream socket.
-TStats PingPong(double seconds) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    char buffer[64];
-    while (read(fds[1], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer)))
-      if (write(fds[1], buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) break;
-    _exit(0);
+class TPingPong {
+ public:
+  TPingPong() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    FChild = fork();
+    if (FChild == 0) {
+      close(fds[0]);
+      char buffer[64];
+      while (read(fds[1], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer)))
+        if (write(fds[1], buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) break;
+      _exit(0);
+    }
+    close(fds[1]);
+    FFd = FChild > 0 ? fds[0] : -1;
+    if (FFd < 0) close(fds[0]);
   }
-  close(fds[1]);
-  char buffer[64] = "ping";
-  TStats s = TimeFor(seconds, [&] {
-    return write(fds[0], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer)) &&
-           read(fds[0], buffer, sizeof(buffer)) == static_cast<ssize_t>(sizeof(buffer));
-  });
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return s;
-}
+  ~TPingPong() {
+    if (FFd >= 0) close(FFd);
+    if (FChild > 0) waitpid(FChild, nullptr, 0);
+  }
+  bool Once() {
+    return FFd >= 0 && write(FFd, FBuffer, sizeof(FBuffer)) == static_cast<ssize_t>(sizeof(FBuffer)) &&
+           read(FFd, FBuffer, sizeof(FBuffer)) == static_cast<ssize_t>(sizeof(FBuffer));
+  }
+
+ private:
+  pid_t FChild = -1;
+  int FFd = -1;
+  char FBuffer[64] = "ping";
+};
 
 /// The portal stand-in: the two start pages report their load event to "/loaded".
 class TSite {
@@ -211,11 +239,23 @@ int main(int argc, char** argv) {
   while (!mvgb::channel::FindBoxWindow() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   site.WaitFor({"/v5/my/", "/v5/html/"}, std::chrono::seconds(30));  // the box has settled
+  // The round trips and the ping-pong take turns in short stretches, so that both see the same
+  // load of a shared machine.
   std::string lastReply;
-  const TStats channel = TimeFor(seconds, [&] {
-    lastReply = core.CallApi("DownloadTask", "{}");
-    return lastReply.find("\"count\"") != std::string::npos;
-  });
+  TSamples channelSamples, pingPongSamples;
+  {
+    TPingPong pingPong;
+    constexpr int kStretches = 20;
+    for (int i = 0; i < kStretches; ++i) {
+      Collect(seconds / kStretches, channelSamples, [&] {
+        lastReply = core.CallApi("DownloadTask", "{}");
+        return lastReply.find("\"count\"") != std::string::npos;
+      });
+      Collect(seconds / kStretches, pingPongSamples, [&] { return pingPong.Once(); });
+    }
+  }
+  const TStats channel = channelSamples.failed ? TStats{} : channelSamples.Stats();
+  const TStats pingPong = pingPongSamples.Stats();
   // Where the time goes: the steps of one request on their own.
   const double part = std::max(1.0, seconds / 5);
   const TStats find = TimeFor(part, [] { return mvgb::channel::FindBoxWindow().has_value(); });
@@ -226,7 +266,6 @@ int main(int argc, char** argv) {
   });
   running->Kill(9);
   running->Wait();
-  const TStats pingPong = PingPong(seconds);
 
   std::printf("DownloadTask round trip through the core module (%.0f s): median %.1f us, p99 %.1f us, %.0f requests/s\n",
               seconds, channel.median, channel.p99, channel.perSecond);
