@@ -39,7 +39,9 @@ std::unique_ptr<TMemoryShare> CreateReplyArea(int maxDraws) {
 bool SendToBox(const os::WindowHandle& window, const std::string& request) {
   const std::u16string text = text::Utf8ToUtf16(request);
   if (text.size() <= 2) return false;
-  if (!os::IsWindow(window)) return false;
+  // The send itself checks that the handle is still a window: a window that is gone takes no
+  // message (its endpoint refuses), so nothing is sent and the answer is false, as an IsWindow
+  // check first would give, without asking the endpoint twice.
   return os::SendCopyData(window, 0, text.data(), text.size() * sizeof(char16_t)).has_value();
 }
 
