@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "channel/PageApiChannel.h"
+#include "channel/ReplyAreaPool.h"
 #include "module/ModuleBinding.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
   // Where the time goes: the steps of one request on their own.
   const double part = std::max(1.0, seconds / 5);
   const TStats find = TimeFor(part, [] { return mvgb::channel::FindBoxWindow().has_value(); });
-  const TStats area = TimeFor(part, [] { return mvgb::channel::CreateReplyArea() != nullptr; });
+  const TStats area = TimeFor(part, [] { return mvgb::channel::LendReplyArea() != nullptr; });
   const auto window = mvgb::channel::FindBoxWindow();
   const TStats send = TimeFor(part, [&] {
     return window && mvgb::channel::SendToBox(*window, R"({"apiName":"NoSuchRequest"})");
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
   std::printf("bare Unix-socket ping-pong           (%.0f s): median %.1f us, p99 %.1f us, %.0f round trips/s\n",
               seconds, pingPong.median, pingPong.p99, pingPong.perSecond);
   std::printf("ratio of medians %.2f (target at most 3)\n", pingPong.median > 0 ? channel.median / pingPong.median : 0);
-  std::printf("  its steps alone (medians): find the box %.1f us, create and release the reply area %.1f us, "
+  std::printf("  its steps alone (medians): find the box %.1f us, lend and return a reply area %.1f us, "
               "send a request the box ignores %.1f us\n",
               find.median, area.median, send.median);
   if (channel.count == 0) std::printf("  the box gave no reply: %s\n", lastReply.c_str());

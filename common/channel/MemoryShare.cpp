@@ -8,6 +8,24 @@
 
 namespace mvgb::channel {
 
+namespace {
+
+const uint8_t kZeros[TMemoryShare::kAreaSize] = {};
+
+// The length up to the last non-zero byte. A reply text holds no zero byte, so the first zero
+// usually starts the fill; only when something follows it is the area searched from the end.
+size_t UsedLength(const uint8_t* bytes, size_t size) {
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, size));
+  if (!zero) return size;
+  const size_t first = static_cast<size_t>(zero - bytes);
+  if (std::memcmp(zero, kZeros, size - first) == 0) return first;
+  size_t used = size;
+  while (used > first && bytes[used - 1] == 0) --used;
+  return used;
+}
+
+}  // namespace
+
 TMemoryShare::TMemoryShare(const std::string& name, os::SharedMemory::Mode mode)
     : FName(name),
       FSection(std::make_unique<os::SharedMemory>(name, kAreaSize, mode)) {}
@@ -39,7 +57,11 @@ bool TMemoryShare::WriteText(const std::string& utf8) {
 }
 
 std::string TMemoryShare::ReadText() const {
-  return text::TrimControl(os::AnsiToUtf8(Read(kAreaSize)));
+  if (!Valid()) return {};
+  // Only the bytes up to the last non-zero one are converted: the zero fill after them would
+  // become control characters that the trim removes anyway, so the text is the same.
+  return text::TrimControl(os::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(FSection->Data()),
+                                                           UsedLength(FSection->Data(), kAreaSize))));
 }
 
 }  // namespace mvgb::channel

@@ -27,6 +27,12 @@ class TMemoryShare {
   size_t Size() const { return kAreaSize; }
   /// True when the view is mapped; a side without a view works without the area.
   bool Valid() const;
+  /// True when this object created the section (and removes its name on release).
+  bool Created() const { return FSection->Created(); }
+  /// True while the name still stands for the section this object maps.
+  bool StillNamed() const { return FSection->StillNamed(); }
+  /// Unmaps without removing the name: for copies inherited through fork.
+  void Disown() { FSection->Disown(); }
 
   /// Fills all Size() bytes with zero.
   void Clear();

@@ -4,12 +4,16 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 namespace mvgb::os {
 
 namespace {
 std::mutex gLock;
 std::string gCodePage = "GBK";
+// Whether the code page holds the 128 ASCII characters as the same single bytes in both
+// directions; unknown until first asked.
+std::optional<bool> gAsciiSame;
 
 // Converts with iconv; on an unconvertible or invalid sequence skips one input byte and
 // appends `replacement`.
@@ -49,11 +53,34 @@ std::string Convert(const std::string& from, const std::string& to, std::string_
   iconv_close(cd);
   return out;
 }
+
+bool IsAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Probes the code page once: ASCII text then needs no conversion at all, which spares opening a
+// converter for the many short ASCII texts (JSON replies, numbers, addresses).
+bool AsciiSame(const std::string& codePage) {
+  {
+    std::lock_guard lock(gLock);
+    if (gAsciiSame && codePage == gCodePage) return *gAsciiSame;
+  }
+  std::string ascii(128, '\0');
+  for (int c = 0; c < 128; ++c) ascii[static_cast<size_t>(c)] = static_cast<char>(c);
+  const bool same = Convert(codePage, "UTF-8", ascii, "\xEF\xBF\xBD") == ascii &&
+                    Convert("UTF-8", codePage, ascii, "?") == ascii;
+  std::lock_guard lock(gLock);
+  if (codePage == gCodePage) gAsciiSame = same;
+  return same;
+}
 }  // namespace
 
 void SetAnsiCodePage(const std::string& iconvName) {
   std::lock_guard lock(gLock);
   gCodePage = iconvName.empty() ? "GBK" : iconvName;
+  gAsciiSame.reset();
 }
 
 std::string AnsiCodePage() {
@@ -61,10 +88,16 @@ std::string AnsiCodePage() {
   return gCodePage;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Convert("UTF-8", AnsiCodePage(), utf8, "?"); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+  const std::string codePage = AnsiCodePage();
+  if (IsAscii(utf8) && AsciiSame(codePage)) return std::string(utf8);
+  return Convert("UTF-8", codePage, utf8, "?");
+}
 
 std::string AnsiToUtf8(std::string_view ansi) {
-  return Convert(AnsiCodePage(), "UTF-8", ansi, "\xEF\xBF\xBD");
+  const std::string codePage = AnsiCodePage();
+  if (IsAscii(ansi) && AsciiSame(codePage)) return std::string(ansi);
+  return Convert(codePage, "UTF-8", ansi, "\xEF\xBF\xBD");
 }
 
 }  // namespace mvgb::os

@@ -56,12 +56,13 @@ std::string RoamingAppDataDir() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.l
 std::string ConfigHomeDir() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config"); }
 std::string TempDir() { return EnvOr("TMPDIR", "/tmp"); }
 
+std::string RuntimeDirName() {
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::string(r) + "/mvgamebox";
+  return "/tmp/mvgamebox-" + std::to_string(getuid());
+}
+
 std::string RuntimeDir() {
-  std::string dir;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
-    dir = std::string(r) + "/mvgamebox";
-  else
-    dir = "/tmp/mvgamebox-" + std::to_string(getuid());
+  std::string dir = RuntimeDirName();
   ForceDirectories(dir, 0700);
   return dir;
 }

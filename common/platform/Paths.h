@@ -28,6 +28,8 @@ std::string TempDir();
 std::string HomeDir();
 /// The runtime folder: $XDG_RUNTIME_DIR/mvgamebox, or /tmp/mvgamebox-<uid>; created 0700.
 std::string RuntimeDir();
+/// The same path without creating the folder: for looking up what others made there.
+std::string RuntimeDirName();
 
 /// Creates a folder and its missing parents with `mode`; true when it exists afterwards.
 bool ForceDirectories(const std::string& path, unsigned mode = 0700);

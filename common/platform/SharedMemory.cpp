@@ -24,7 +24,7 @@ namespace {
 // folder would look abandoned and be reclaimed.
 std::string ShmName(const std::string& name) {
   char scope[20];
-  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDir())));
+  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDirName())));
   return "/mvgb-" + std::to_string(getuid()) + "-" + scope + "-" + SafeFileName(name);
 }
 
@@ -72,7 +72,8 @@ int CreateArea(const std::string& shmName, size_t size) {
 
 SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FName(name), FSize(size) {
   if (size == 0) return;
-  const std::string shmName = ShmName(name);
+  FShmName = ShmName(name);
+  const std::string& shmName = FShmName;
   int fd = -1;
   if (mode == Mode::OpenExisting) {
     fd = OpenExistingArea(shmName, size);
@@ -80,7 +81,8 @@ SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FN
     // A creator holds the name's lock file for as long as it holds the area. Taking that lock
     // shows whether a live creator has the name; when none has, an area found under the name was
     // left by a dead process.
-    const std::string lockPath = LockPath(name);
+    FLockPath = LockPath(name);
+    const std::string& lockPath = FLockPath;
     if (!lockPath.empty()) FLockFd = TryLockFile(lockPath);
     if (FLockFd >= 0) {
       fd = CreateArea(shmName, size);
@@ -102,8 +104,8 @@ SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FN
     Release();
     return;
   }
+  FFd = fd;
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);  // the mapping keeps the area
   if (view == MAP_FAILED) {
     OutputDebugString("SharedMemory: cannot map " + name);
     Release();
@@ -117,10 +119,29 @@ SharedMemory::~SharedMemory() { Release(); }
 void SharedMemory::Release() {
   if (FData) munmap(FData, FSize);
   FData = nullptr;
-  if (FCreated) shm_unlink(ShmName(FName).c_str());
+  if (FCreated) shm_unlink(FShmName.c_str());
   FCreated = false;
-  if (FLockFd >= 0) UnlinkAndUnlock(LockPath(FName), FLockFd);
+  if (FLockFd >= 0) UnlinkAndUnlock(FLockPath, FLockFd);
   FLockFd = -1;
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+}
+
+void SharedMemory::Disown() {
+  if (FData) munmap(FData, FSize);
+  FData = nullptr;
+  FCreated = false;
+  // Closing this copy of the descriptor leaves the lock with the parent's copy.
+  if (FLockFd >= 0) close(FLockFd);
+  FLockFd = -1;
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+}
+
+bool SharedMemory::StillNamed() const {
+  // A removed section has no links left; names are only ever removed, never moved.
+  struct stat st {};
+  return FFd >= 0 && fstat(FFd, &st) == 0 && st.st_nlink > 0;
 }
 
 }  // namespace mvgb::os

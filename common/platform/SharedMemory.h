@@ -7,6 +7,7 @@
 
 namespace mvgb::os {
 
+
 class SharedMemory {
  public:
   enum class Mode {
@@ -24,10 +25,19 @@ class SharedMemory {
   bool Created() const { return FCreated; }
   uint8_t* Data() const { return FData; }
   size_t Size() const { return FSize; }
+  /// True while the name still stands for the section this object maps: false once the creator
+  /// has removed the name (a section made again under that name is another section).
+  bool StillNamed() const;
   void Release();
+  /// Unmaps and closes without removing the name: for a process that inherited the object
+  /// through fork, where the name still belongs to the parent.
+  void Disown();
 
  private:
   std::string FName;
+  std::string FShmName;   // the system-wide name and the lock file, fixed when the name was opened
+  std::string FLockPath;  // (the runtime folder may change later in the process)
+  int FFd = -1;  // kept open so that StillNamed needs no lookup by name
   uint8_t* FData = nullptr;
   size_t FSize = 0;
   bool FCreated = false;

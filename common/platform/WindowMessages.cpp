@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Fork.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/ProcessPump.h"
@@ -46,6 +47,18 @@ std::unordered_map<std::string, std::shared_ptr<EndpointCore>> gRegistry;
 constexpr size_t kIdlePerEndpoint = 4;
 std::mutex gPoolLock;
 std::unordered_map<std::string, std::vector<int>> gIdle;
+uint32_t gIdleGeneration = ForkGeneration();
+
+// A process made by fork shares its parent's connections: answers on them could go to either
+// process, so the child drops its copies (the parent's stay open) and connects anew.
+void ForgetInheritedIdle() {
+  const uint32_t generation = ForkGeneration();
+  if (generation == gIdleGeneration) return;
+  for (auto& [path, fds] : gIdle)
+    for (const int fd : fds) close(fd);
+  gIdle.clear();
+  gIdleGeneration = generation;
+}
 
 bool StillUsable(int fd) {
   // An idle connection has nothing to read; readable means the owner closed it (or is gone).
@@ -53,24 +66,43 @@ bool StillUsable(int fd) {
   return poll(&p, 1, 0) == 0;
 }
 
+// Not checked here: a connection the owner has closed fails the first write (EPIPE), and
+// Transmit then connects anew.
 int TakeIdle(const std::string& path) {
   std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
   auto it = gIdle.find(path);
-  while (it != gIdle.end() && !it->second.empty()) {
-    const int fd = it->second.back();
-    it->second.pop_back();
-    if (StillUsable(fd)) return fd;
-    close(fd);
+  if (it == gIdle.end() || it->second.empty()) return -1;
+  const int fd = it->second.back();
+  it->second.pop_back();
+  return fd;
+}
+
+}  // namespace
+
+bool HasLiveIdle(const std::string& path) {
+  std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
+  auto it = gIdle.find(path);
+  if (it == gIdle.end()) return false;
+  std::vector<int>& idle = it->second;
+  while (!idle.empty()) {
+    if (StillUsable(idle.back())) return true;
+    close(idle.back());
+    idle.pop_back();
   }
-  return -1;
+  return false;
 }
 
 void GiveBack(const std::string& path, int fd) {
   std::lock_guard guard(gPoolLock);
+  ForgetInheritedIdle();
   auto& idle = gIdle[path];
   if (idle.size() < kIdlePerEndpoint) idle.push_back(fd);
   else close(fd);
 }
+
+namespace {
 
 // Writes the whole frame; the socket is non-blocking, so waiting happens in WaitReady.
 bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadline& deadline) {
@@ -111,18 +143,19 @@ bool WriteFrame(int fd, const FrameHeader& header, const void* data, const Deadl
 }
 
 bool ReadReply(int fd, FrameHeader& header, const Deadline& deadline) {
+  // The answer is never there at once (the owner has to wake up first), so the wait comes before
+  // each read rather than after a read that finds nothing.
   auto* bytes = reinterpret_cast<uint8_t*>(&header);
   size_t done = 0;
   while (done < sizeof header) {
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
     const ssize_t n = recv(fd, bytes + done, sizeof header - done, MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) return false;  // the owner closed: it died or dropped us
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
   }
   return header.magic == kFrameMagic && header.kind == kReplyFrame && header.size == 0;
 }
@@ -180,10 +213,11 @@ std::string WindowsDir() {
 
 std::string EndpointPath(const std::string& className, const std::string& title) {
   // Class and title are hashed apart from each other, so ("ab", "c") and ("a", "bc") differ.
+  // Only the path: finding a window must not create folders (the owner made them, see WindowsDir).
   char name[40];
   std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(StableHash64(className)),
                 static_cast<unsigned long long>(StableHash64(title)));
-  return WindowsDir() + "/" + name;
+  return RuntimeDirName() + "/windows/" + name;
 }
 
 int ConnectEndpoint(const std::string& path) {
@@ -311,9 +345,12 @@ bool IsWindow(const WindowHandle& window) {
   if (auto core = wm::FindLocalEndpoint(window.path)) return core->IsOpen();
   if (const int r = ProgramWindowCall(detail::kWindowIsWindow, window, 0, 0, 0, {}, 0, nullptr); r != detail::kNotLocal)
     return r == 1;
+  // An idle connection the owner has not closed shows a live window without waking it; a new
+  // connection is kept for the next message to the window.
+  if (wm::HasLiveIdle(window.path)) return true;
   const int fd = wm::ConnectEndpoint(window.path);
   if (fd < 0) return false;
-  close(fd);
+  wm::GiveBack(window.path, fd);
   return true;
 }
 

@@ -40,12 +40,18 @@ int PollTimeout(const Deadline& deadline);
 
 /// The folder of endpoints (created 0700); empty when it cannot be made.
 std::string WindowsDir();
-/// The endpoint path of a window: a hash of class and title, so any text fits a socket name.
+/// The endpoint path of a window: a hash of class and title, so any text fits a socket name. The
+/// folder is not created here: an owner calls WindowsDir first.
 std::string EndpointPath(const std::string& className, const std::string& title);
 inline std::string LockPathOf(const std::string& endpointPath) { return endpointPath + ".lock"; }
 /// Connects to an endpoint (a blocking socket, close-on-exec). -1 with errno when it cannot;
 /// an endpoint that refuses is dead and removed on the way.
 int ConnectEndpoint(const std::string& path);
+/// True when this process keeps an idle connection to the endpoint that its owner has not closed
+/// (connections the owner closed are dropped on the way).
+bool HasLiveIdle(const std::string& path);
+/// Keeps a connection to the endpoint for the next message (or closes it when enough are kept).
+void GiveBack(const std::string& path, int fd);
 /// Removes a dead endpoint's files when no live owner holds its lock.
 void RemoveDeadEndpoint(const std::string& path);
 

@@ -3,6 +3,7 @@
 
 #include "CoreHandlers.h"
 #include "channel/PageApiChannel.h"
+#include "channel/ReplyAreaPool.h"
 
 namespace mvgb::core {
 
@@ -53,7 +54,7 @@ std::string TCoreDownloadTask::Execute(const std::string&) {
   }
   try {
     // The area exists before the request names it, under a name no other caller holds.
-    std::unique_ptr<channel::TMemoryShare> area = channel::CreateReplyArea();
+    channel::TLentReplyArea area = channel::LendReplyArea();
     if (!area) return module::WriteReply(reply);
     text::Json request = text::Json::object();
     request["apiName"] = "DownloadTask";

@@ -32,6 +32,26 @@ TEST(Ansi, GbkRoundTripAndUnmappable) {
   EXPECT_EQ(os::AnsiToUtf8("a\xFF"), "a\xEF\xBF\xBD");         // invalid byte
 }
 
+// ASCII text is passed through unconverted only where the code page holds ASCII as itself.
+TEST(Ansi, AsciiTextFollowsTheCodePage) {
+  const struct {
+    const char* codePage;
+    std::string utf8, ansi;
+  } cases[] = {
+      {"GBK", "{\"a\":\"b\\\\c~\"}", "{\"a\":\"b\\\\c~\"}"},
+      {"SHIFT_JIS", "a\xC2\xA5" "b\xE2\x80\xBE", "a\\b~"},  // yen sign and overline are 0x5C, 0x7E
+      {"IBM037", "AB", "\xC1\xC2"},
+      {"GBK", "a\\b~", "a\\b~"},  // back again: nothing kept from the previous code page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    os::SetAnsiCodePage(c.codePage);
+    EXPECT_EQ(os::Utf8ToAnsi(c.utf8), c.ansi);
+    EXPECT_EQ(os::AnsiToUtf8(c.ansi), c.utf8);
+  }
+  os::SetAnsiCodePage("GBK");
+}
+
 TEST(Base64, Rfc4648VectorsAndSkippedCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},

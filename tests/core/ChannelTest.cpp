@@ -8,8 +8,11 @@
 #include "TestSupport.h"
 #include "channel/MemoryShare.h"
 #include "channel/PageApiChannel.h"
+#include "channel/ReplyAreaPool.h"
 #include "platform/Ansi.h"
+#include "text/Utf.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mvgb;
@@ -64,6 +67,108 @@ TEST(ReplyArea, WriteRules) {
   EXPECT_EQ(area.ReadText(), "short");
   area.Clear();
   EXPECT_EQ(area.ReadText(), "");
+}
+
+// The sender reads the text up to the last non-zero byte; the result is that of converting and
+// trimming the whole area.
+TEST(ReplyArea, ReadTextIgnoresOnlyTheZeroFill) {
+  TMemoryShare area(PrivateAreaName("read"), os::SharedMemory::Mode::CreateNew);
+  ASSERT_TRUE(area.Valid());
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"{\"count\":0}", "{\"count\":0}"},
+      {std::string("ab\0\0cd", 6), std::string("ab\0\0cd", 6)},  // zero bytes inside stay
+      {"\xD3\xCE\xCF\xB7", "游戏"},
+      {"ok\xC3", "ok\xEF\xBF\xBD"},  // a lead byte cut off by the fill
+      {" \t{}\r\n", "{}"},
+      {std::string(10239, '\0') + "z", "z"},
+      {std::string(10240, 'x'), std::string(10240, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    area.Clear();
+    ASSERT_TRUE(area.Write(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(area.ReadText(), c.text);
+    EXPECT_EQ(area.ReadText(), text::TrimControl(os::AnsiToUtf8(area.Read(10240))));
+  }
+}
+
+// A process keeps its reply areas: the next request gets the same name, cleared, and an area is
+// lent to one caller at a time. A child made by fork draws names of its own and leaves the
+// parent's area alone.
+TEST(ReplyAreaPool, ReusedAreasAreClearedAndStayWithTheirProcess) {
+  std::string name;
+  {
+    channel::TLentReplyArea area = channel::LendReplyArea();
+    ASSERT_TRUE(area);
+    name = area->Name();
+    EXPECT_TRUE(test::ShareNumber(name)) << name;
+    ASSERT_TRUE(channel::WriteReplyArea(name, std::string(3000, 'L')));
+    EXPECT_EQ(area->ReadText(), std::string(3000, 'L'));
+  }
+  {
+    channel::TLentReplyArea again = channel::LendReplyArea();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Name(), name);
+    EXPECT_EQ(again->ReadText(), "");  // nothing of the previous reply
+    ASSERT_TRUE(channel::WriteReplyArea(name, "short"));
+    EXPECT_EQ(again->ReadText(), "short");
+    channel::TLentReplyArea other = channel::LendReplyArea();
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->Name(), name);
+  }
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<TMemoryShare> own(channel::LendReplyArea().release());
+    const std::string drawn = own ? own->Name() : "";
+    own.reset();  // released: its name goes
+    const bool told = write(pipeFds[1], drawn.data(), drawn.size()) == static_cast<ssize_t>(drawn.size());
+    _exit(told ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  char drawn[32] = {};
+  const ssize_t n = read(pipeFds[0], drawn, sizeof drawn - 1);
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(test::ShareNumber(drawn)) << drawn;
+  EXPECT_NE(std::string(drawn), name);
+  // The parent's area is still its own, under its name.
+  channel::TLentReplyArea after = channel::LendReplyArea();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Name(), name);
+  ASSERT_TRUE(channel::WriteReplyArea(name, "after the child"));
+  EXPECT_EQ(after->ReadText(), "after the child");
+}
+
+// The box side keeps its view of an area between requests, but follows the name when the area is
+// removed and made again, and writes into an area of its own when the name has none.
+TEST(ReplyArea, BoxSideFollowsANameMadeAgain) {
+  const std::string name = PrivateAreaName("again");
+  {
+    TMemoryShare first(name, os::SharedMemory::Mode::CreateNew);
+    ASSERT_TRUE(first.Valid());
+    EXPECT_TRUE(channel::WriteReplyArea(name, "one"));
+    EXPECT_EQ(first.ReadText(), "one");
+    EXPECT_TRUE(channel::WriteReplyArea(name, "uno"));
+    EXPECT_EQ(first.ReadText(), "uno");
+  }
+  {
+    TMemoryShare second(name, os::SharedMemory::Mode::CreateNew);
+    ASSERT_TRUE(second.Valid());
+    EXPECT_EQ(second.ReadText(), "");
+    EXPECT_TRUE(channel::WriteReplyArea(name, "two"));
+    EXPECT_EQ(second.ReadText(), "two");
+  }
+  EXPECT_TRUE(channel::WriteReplyArea(name, "three"));
+  TMemoryShare fresh(name, os::SharedMemory::Mode::CreateNew);  // the name was free again
+  ASSERT_TRUE(fresh.Valid());
+  EXPECT_EQ(fresh.ReadText(), "");
 }
 
 TEST(CopyData, OddLastByteIsDropped) {

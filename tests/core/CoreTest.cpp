@@ -1,6 +1,7 @@
 // The core module loaded as any host loads it, talking to a fake box in another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -203,16 +204,20 @@ TEST_F(CoreTest, DownloadTaskWithNothingWrittenGivesEmptyText) {
 // Names held by a live process are never used; names a dead process left behind are taken back.
 TEST_F(CoreTest, DownloadTaskDrawsOnlyFreeNames) {
   TFakeBox box;
+  // Areas this process keeps from earlier requests hold their names too.
+  int keptHere = 0;
+  for (int n = 0; n < 100; ++n)
+    if (!channel::TMemoryShare("nixo." + std::to_string(n), os::SharedMemory::Mode::CreateNew).Valid()) ++keptHere;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
-  if (holder == 0) {  // holds every reply-area name until it is killed
+  if (holder == 0) {  // holds every other reply-area name until it is killed
     std::vector<std::unique_ptr<channel::TMemoryShare>> areas;
     for (int n = 0; n < 100; ++n)
       areas.push_back(std::make_unique<channel::TMemoryShare>("nixo." + std::to_string(n),
                                                               os::SharedMemory::Mode::CreateNew));
-    const char held = areas.back()->Valid() ? 'y' : 'n';
+    const char held = static_cast<char>(std::count_if(areas.begin(), areas.end(), [](const auto& a) { return a->Valid(); }));
     if (write(ready[1], &held, 1) != 1) _exit(1);
     for (;;) pause();
   }
@@ -220,15 +225,30 @@ TEST_F(CoreTest, DownloadTaskDrawsOnlyFreeNames) {
   char held = 0;
   ASSERT_EQ(read(ready[0], &held, 1), 1);
   close(ready[0]);
-  EXPECT_EQ(held, 'y');
-  // Every name taken: a bounded number of draws, then a failure reply; nothing is sent.
-  EXPECT_EQ(core.CallJson(u"DownloadTask"), text::Json({{"result", false}}));
+  EXPECT_EQ(held, 100 - keptHere);
+  // Every name taken: a bounded number of draws, then a failure reply; nothing is sent. Asked by a
+  // child process, which cannot use the areas this one keeps.
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const pid_t asker = fork();
+  ASSERT_GE(asker, 0);
+  if (asker == 0) {
+    const std::string reply = core.Call(u"DownloadTask");
+    _exit(write(answer[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+  }
+  close(answer[1]);
+  char reply[256] = {};
+  const ssize_t length = read(answer[0], reply, sizeof reply - 1);
+  close(answer[0]);
+  ASSERT_EQ(waitpid(asker, nullptr, 0), asker);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(text::ParseJson(reply), text::Json({{"result", false}}));
   EXPECT_TRUE(box.Requests().empty());
   kill(holder, SIGKILL);
   ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
-  const std::optional<text::Json> reply = text::ParseJson(core.Call(u"DownloadTask"));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)["result"], true);
+  const std::optional<text::Json> parsed = text::ParseJson(core.Call(u"DownloadTask"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["result"], true);
   EXPECT_EQ(box.Requests().size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -75,6 +76,43 @@ TEST(WindowMessages, SendsReachAnotherProcessAndADeadOwnerIsRemoved) {
   EXPECT_FALSE(FindWindow("TPlayGame", std::string(300, 'x') + "/\\:*?\"<>|\n"));
   EXPECT_FALSE(std::filesystem::exists(found->path));
   EXPECT_FALSE(std::filesystem::exists(found->path + ".lock"));
+}
+
+// Connections kept for the next message never outlive the window's owner, and a process made by
+// fork connects on its own instead of sharing its parent's.
+TEST(WindowMessages, KeptConnectionsFollowTheOwnerAndStayWithTheirProcess) {
+  auto first = std::make_unique<ChildWindow>("TKept", "kept");
+  ASSERT_TRUE(first->WaitReady());
+  const auto found = FindWindow("TKept", "kept");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(IsWindow(*found));
+  EXPECT_EQ(SendMessage(*found, proto::kSenderPid, 0, 0, {}, 10000), getpid());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Over the parent's connection the owner would name the parent as the sender.
+    const auto sender = SendMessage(*found, proto::kSenderPid, 0, 0, {}, 10000);
+    _exit(sender == getpid() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(SendMessage(*found, proto::kSenderPid, 0, 0, {}, 10000), getpid());
+
+  first->child.Kill();
+  ASSERT_TRUE(first->child.Wait().has_value());
+  EXPECT_FALSE(IsWindow(*found));  // asked before any send could notice the dead connection
+  auto second = std::make_unique<ChildWindow>("TKept", "kept");
+  ASSERT_TRUE(second->WaitReady());
+  EXPECT_TRUE(IsWindow(*found));
+  EXPECT_EQ(SendMessage(*found, proto::kOwnPid, 0, 0, {}, 10000), second->child.Pid());
+  // A kept connection to an owner gone meanwhile costs a send nothing: it goes to the new owner.
+  second->child.Kill();
+  ASSERT_TRUE(second->child.Wait().has_value());
+  ChildWindow third("TKept", "kept");
+  ASSERT_TRUE(third.WaitReady());
+  EXPECT_EQ(SendMessage(*found, proto::kOwnPid, 0, 0, {}, 10000), third.child.Pid());
+  EXPECT_TRUE(PostMessage(*found, proto::kAddPost, 1, 0));
 }
 
 TEST(WindowMessages, ThreadsSendingAtOnceEachGetTheirOwnAnswers) {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "channel/MemoryShare.h"
+#include "channel/ReplyAreaPool.h"
 #include "module/ModuleApi.h"
 #include "shell/pageapi/PageApiTarget.h"
 
@@ -53,10 +53,7 @@ std::string TApiQueryDownloadInfo::Execute() {
   }
   const std::string text = text::WriteCompact(reply);
   // The sender made the area before sending; without a name or a view nothing is written.
-  if (!ShareName.empty()) {
-    channel::TMemoryShare area(ShareName);
-    if (area.Valid()) area.WriteText(text);
-  }
+  if (!ShareName.empty()) channel::WriteReplyArea(ShareName, text);
   return text;
 }
 
