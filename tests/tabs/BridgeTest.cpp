@@ -104,6 +104,36 @@ TEST_F(BridgeTest, ReadyEventReachesAListenerParsedLater) {
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
+// While a navigation from an untrusted page to the trusted origin is under way, the untrusted page
+// is still shown and running: it must not see the channel, however the navigation started.
+TEST_F(BridgeTest, APageLeavingForTheTrustedOriginNeverSeesTheChannel) {
+  other.SetPage("/leaving.html", R"(<!DOCTYPE html><html><head><title>leaving</title></head><body><script>
+var told = false;
+setInterval(function () {
+  if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
+}, 5);
+</script></body></html>)");
+  trusted.SetPausedPage("/late.html", "", kBridgePage, 1500);
+  const bool pageMovesItself[] = {true, false};
+  for (const bool byPage : pageMovesItself) {
+    SCOPED_TRACE(byPage ? "the page moves itself" : "the box moves it");
+    const QString leaving = QString::fromStdString(other.Url("/leaving.html?") + (byPage ? "page" : "box"));
+    const QString late = QString::fromStdString(trusted.Url("/late.html?") + (byPage ? "page" : "box"));
+    const int kind = byPage ? 7 : 8;
+    TTabItem* tab = tabs->OpenTabItem("Web", kind, leaving, "离开");
+    QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+    finished.clear();
+    if (byPage)
+      tab->Browser->page()->runJavaScript(QString("location.href = '%1';").arg(late));
+    else
+      EXPECT_EQ(tabs->OpenTabItem("Web", kind, late, "到达"), tab);  // the tab of that kind, re-navigated
+    const QString reply = Report(tab->Browser, finished);
+    EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
+    EXPECT_EQ(other.Requests("/seen"), 0);
+  }
+}
+
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
   EXPECT_TRUE(WaitUntil([&] {

@@ -64,11 +64,20 @@ void SaveScreenshot(QWidget* widget, const QString& name) {
 TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
   FServer->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::string page;
+    int pauseMs = 0;
     {
       std::lock_guard<std::mutex> hold(FLock);
       ++FRequests[request.path];
       auto paused = FPausedPages.find(request.path);
-      if (paused != FPausedPages.end()) {
+      auto it = FPages.find(request.path);
+      if (paused == FPausedPages.end()) {
+        page = it != FPages.end() ? it->second
+                                  : "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + request.path +
+                                        "</title></head><body>" + request.path + "</body></html>";
+      } else if (paused->second.First.empty()) {
+        page = paused->second.Rest;
+        pauseMs = paused->second.PauseMs;
+      } else {
         const TPausedPage parts = paused->second;
         response.set_chunked_content_provider("text/html; charset=utf-8", [parts](size_t, httplib::DataSink& sink) {
           if (!sink.write(parts.First.data(), parts.First.size())) return false;
@@ -79,11 +88,8 @@ TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
         });
         return;
       }
-      auto it = FPages.find(request.path);
-      page = it != FPages.end() ? it->second
-                                : "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + request.path +
-                                      "</title></head><body>" + request.path + "</body></html>";
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     response.set_content(page, "text/html; charset=utf-8");
   });
   FPort = FServer->bind_to_any_port("127.0.0.1");

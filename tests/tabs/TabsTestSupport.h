@@ -42,7 +42,8 @@ class TTestSite {
   std::string Url(const std::string& path) const { return Origin() + path; }
   void SetPage(const std::string& path, const std::string& html);
   /// A page sent in two parts: `first` at once, `rest` after a pause (so the browser has shown
-  /// and run the first part on its own before the rest arrives).
+  /// and run the first part on its own before the rest arrives). With `first` empty nothing at all
+  /// is answered before the pause (the browser keeps showing the page it had).
   void SetPausedPage(const std::string& path, const std::string& first, const std::string& rest, int pauseMs);
   int Requests(const std::string& path) const;
 

@@ -1,6 +1,5 @@
 #include "shell/tabs/BoxWebPage.h"
 
-#include <QFile>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -10,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "shell/Resource.h"
+#include "shell/tabs/BridgeScript.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/ResSchemeHandler.h"
 
@@ -17,39 +17,6 @@ namespace mvgb::box {
 namespace {
 
 constexpr int kErrAborted = -3;  // a navigation replaced by another one: not a failure
-
-/// The channel's client library and the bootstrap, wrapped so that they do nothing (and define
-/// nothing global) where the page has no channel transport. The page sees exactly the bridge's
-/// four methods, not the channel's view of the object. The channel often connects before the
-/// page's own scripts have been parsed (the document exists from the first bytes on), so
-/// "mvboxready" waits for the end of parsing: a listener set up by any of the page's parsed
-/// scripts hears it.
-QString BridgeScript() {
-  static const QString script = [] {
-    QFile library(":/qtwebchannel/qwebchannel.js");
-    QString source;
-    if (library.open(QIODevice::ReadOnly)) source = QString::fromUtf8(library.readAll());
-    return "(function () {\n"
-           "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n" +
-           source +
-           "\nnew QWebChannel(qt.webChannelTransport, function (c) {\n"
-           "  var o = c.objects.mvbox;\n"
-           "  window.mvbox = Object.freeze({\n"
-           "    callApi: function (name, args, cb) { o.callApi(String(name), String(args), cb); },\n"
-           "    listGames: function (cb) { o.listGames(cb); },\n"
-           "    runGame: function (id, cb) { o.runGame(String(id), cb); },\n"
-           "    uninstallGame: function (id, cb) { o.uninstallGame(String(id), cb); }\n"
-           "  });\n"
-           "  var ready = function () { document.dispatchEvent(new Event('mvboxready')); };\n"
-           "  if (document.readyState === 'loading')\n"
-           "    document.addEventListener('DOMContentLoaded', ready, { once: true });\n"
-           "  else\n"
-           "    ready();\n"
-           "});\n"
-           "})();\n";
-  }();
-  return script;
-}
 
 }  // namespace
 
@@ -64,7 +31,7 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
   QWebEngineScript bootstrap;
   bootstrap.setName("mvbox");
   bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  bootstrap.setWorldId(QWebEngineScript::MainWorld);
+  bootstrap.setWorldId(kBridgeWorld);
   bootstrap.setRunsOnSubFrames(false);
   bootstrap.setSourceCode(BridgeScript());
   scripts().insert(bootstrap);
@@ -82,7 +49,7 @@ void TBoxWebPage::Navigate(const QUrl& url) {
 void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
   const bool trusted = FOrigins.IsTrusted(url);
   if (trusted && webChannel() != FChannel)
-    setWebChannel(FChannel);
+    setWebChannel(FChannel, kBridgeWorld);
   else if (!trusted && webChannel())
     setWebChannel(nullptr);
 }

@@ -2,10 +2,10 @@
 // TBoxWebPage: the page of every browser of the box. It gives the page bridge ("mvbox") to
 // trusted pages only: at each main-frame navigation (redirects included) the page's web channel is
 // switched on or off by the destination's origin, so an untrusted page has no channel transport at
-// all. A script injected at document creation connects the channel and sets window.mvbox, then
-// raises the document event "mvboxready" (not before the document has been parsed, so that the
-// page's own scripts are listening). Failed navigations are reported by NavigateError and never
-// show the engine's own error page.
+// all. The channel lives in a script world of its own (BridgeScript.h): the bridge script connects
+// it there at document creation and gives the page window.mvbox, then raises the document event
+// "mvboxready". Failed navigations are reported by NavigateError and never show the engine's own
+// error page.
 #include <QWebEnginePage>
 
 #include "shell/tabs/TrustedOrigins.h"
