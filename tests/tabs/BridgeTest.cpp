@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
+#include "shell/tabs/BoxWebPage.h"
 #include "shell/tabs/BrowserTabs.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/TabItem.h"
@@ -131,6 +132,102 @@ setInterval(function () {
     const QString reply = Report(tab->Browser, finished);
     EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
     EXPECT_EQ(other.Requests("/seen"), 0);
+  }
+}
+
+// A trusted page that starts a navigation to another origin which brings no new document (an empty
+// answer, a file sent as an attachment, a navigation stopped at once) stays on screen and keeps its
+// bridge, however the navigation was started, also while the page itself is still loading.
+TEST_F(BridgeTest, ANavigationWithoutNewDocumentLeavesTheBridge) {
+  other.SetAnswer("/empty", 204, {});
+  other.SetAnswer("/game.zip", 200, {{"Content-Disposition", "attachment; filename=\"game.zip\""}},
+                  std::string(64 * 1024, 'z'));
+  const std::string page = R"(<!DOCTYPE html><html><head><title>wait</title></head><body><a id="link">包</a>
+<script>document.addEventListener("mvboxready", function () { document.title = "ready"; });</script>)";
+  trusted.SetPage("/keep.html", page + "</body></html>");
+  // Still loading its picture when it is ready.
+  trusted.SetPage("/loading.html", page + R"(<img src="/late.png"></body></html>)");
+  trusted.SetPausedPage("/late.png", "", "-", 1500);
+  // Answers only after a while: the page stops the navigation before.
+  other.SetPausedPage("/slow.html", "", "<title>slow</title>", 5000);
+  const char* const kLink = "var a = document.getElementById('link'); a.href = '%1'; a.click();";
+  const char* const kLocation = "location.href = '%1';";
+  const struct {
+    const char* name;
+    const char* page;
+    const char* path;
+    const char* script;  // run in the page with the target address; none: the box navigates
+    const char* then;    // run in the page once the request has arrived
+  } cases[] = {
+      {"a link to an empty answer", "/keep.html", "/empty", kLink, nullptr},
+      {"a link to a download", "/keep.html", "/game.zip", kLink, nullptr},
+      {"the location set to a download", "/keep.html", "/game.zip", kLocation, nullptr},
+      // A call made while the navigation is under way waits and gets its answer too.
+      {"the location set and stopped", "/keep.html", "/slow.html", kLocation,
+       "mvbox.callApi('Version', '', function (version) { window.early = version; }); window.stop();"},
+      {"the box navigating to a download", "/keep.html", "/game.zip", nullptr, nullptr},
+      {"the box navigating to an empty answer while the page loads", "/loading.html", "/empty", nullptr, nullptr},
+      {"a link to a download while the page loads", "/loading.html", "/game.zip", kLink, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString shown = QString::fromStdString(trusted.Url(c.page) + "?" + std::to_string(++n));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "留");
+    QWebEngineView* browser = tab->Browser;
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+    ASSERT_TRUE(WaitUntil([&] { return browser->title() == "ready"; }));
+    const bool whileLoading = c.page == std::string("/loading.html");
+    if (!whileLoading) {
+      ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }));
+    }
+    EXPECT_EQ(loaded.count() == 0, whileLoading);
+    const QUrl target(QString::fromStdString(other.Url(c.path)));
+    const int requests = other.Requests(c.path);
+    loaded.clear();
+    if (c.script)
+      browser->page()->runJavaScript(QString(c.script).arg(target.toString()));
+    else
+      NavigateBrowser(browser, target);
+    ASSERT_TRUE(WaitUntil([&] { return other.Requests(c.path) > requests; }));
+    if (c.then) browser->page()->runJavaScript(c.then);
+    // The page stopped loading and still shows the same document.
+    ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }));
+    EXPECT_EQ(browser->url().toString(), shown);
+    if (c.then) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return test::RunScript(browser->page(), "String(window.early)").toString().contains("201306251");
+      }));
+    }
+    browser->page()->runJavaScript(R"(mvbox.callApi("Version", "", function (version) {
+  mvbox.listGames(function (games) { document.title = "reply " + version + " games " + games; });
+});)");
+    ASSERT_TRUE(WaitUntil([&] { return browser->title().startsWith("reply"); })) << browser->title().toStdString();
+    EXPECT_TRUE(browser->title().contains("201306251")) << browser->title().toStdString();
+    EXPECT_TRUE(browser->title().endsWith("games []")) << browser->title().toStdString();
+  }
+}
+
+// A trusted page's navigation to another origin that is replaced by a second one before it
+// answers: the end of the first must not give the channel back while the second is under way.
+TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
+  other.SetPausedPage("/slow.html", "", kBridgePage, 1500);
+  other.SetAnswer("/empty", 204, {});
+  trusted.SetPage("/keep.html", R"(<!DOCTYPE html><html><head><title>wait</title></head><body>
+<script>document.addEventListener("mvboxready", function () { document.title = "ready"; });</script></body></html>)");
+  const char* const replacements[] = {
+      "location.href = '%1/slow.html?1'; setTimeout(function () { location.href = '%1/slow.html?1'; }, 300);",
+      "location.href = '%1/empty'; setTimeout(function () { location.href = '%1/slow.html?2'; }, 0);",
+  };
+  int n = 0;
+  for (const char* script : replacements) {
+    SCOPED_TRACE(script);
+    const QString shown = QString::fromStdString(trusted.Url("/keep.html?") + std::to_string(++n));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "换");
+    ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
+    QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+    tab->Browser->page()->runJavaScript(QString(script).arg(QString::fromStdString(other.Origin())));
+    EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
   }
 }
 

@@ -68,6 +68,12 @@ TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
     {
       std::lock_guard<std::mutex> hold(FLock);
       ++FRequests[request.path];
+      if (auto answer = FAnswers.find(request.path); answer != FAnswers.end()) {
+        response.status = answer->second.Status;
+        for (const auto& [name, value] : answer->second.Headers) response.set_header(name, value);
+        if (!answer->second.Body.empty()) response.set_content(answer->second.Body, "application/octet-stream");
+        return;
+      }
       auto paused = FPausedPages.find(request.path);
       auto it = FPages.find(request.path);
       if (paused == FPausedPages.end()) {
@@ -113,6 +119,12 @@ void TTestSite::SetPausedPage(const std::string& path, const std::string& first,
                               int pauseMs) {
   std::lock_guard<std::mutex> hold(FLock);
   FPausedPages[path] = {first, rest, pauseMs};
+}
+
+void TTestSite::SetAnswer(const std::string& path, int status, std::map<std::string, std::string> headers,
+                          const std::string& body) {
+  std::lock_guard<std::mutex> hold(FLock);
+  FAnswers[path] = {status, std::move(headers), body};
 }
 
 int TTestSite::Requests(const std::string& path) const {

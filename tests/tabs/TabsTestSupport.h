@@ -45,6 +45,10 @@ class TTestSite {
   /// and run the first part on its own before the rest arrives). With `first` empty nothing at all
   /// is answered before the pause (the browser keeps showing the page it had).
   void SetPausedPage(const std::string& path, const std::string& first, const std::string& rest, int pauseMs);
+  /// A path that answers with that status, those extra headers and that body instead of a page
+  /// (204 No Content, a file sent as an attachment, ...).
+  void SetAnswer(const std::string& path, int status, std::map<std::string, std::string> headers,
+                 const std::string& body = "");
   int Requests(const std::string& path) const;
 
  private:
@@ -56,7 +60,13 @@ class TTestSite {
     std::string First, Rest;
     int PauseMs = 0;
   };
+  struct TAnswer {
+    int Status = 200;
+    std::map<std::string, std::string> Headers;
+    std::string Body;
+  };
   std::map<std::string, std::string> FPages;
+  std::map<std::string, TAnswer> FAnswers;
   std::map<std::string, TPausedPage> FPausedPages;
   std::map<std::string, int> FRequests;
 };

@@ -36,6 +36,12 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
   bootstrap.setSourceCode(BridgeScript());
   scripts().insert(bootstrap);
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+    // The page has stopped loading, so no navigation is under way any more. One that brought no
+    // new document (an empty answer, a download, a stop) left the shown document in place with the
+    // channel switched for the address it asked for: switch it for the document shown. This comes
+    // before NavigateError, whose fallback navigation switches it again for its own address.
+    SwitchChannelFor(url());
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kErrAborted)
       emit NavigateError(info.url(), info.errorCode());
   });
@@ -48,10 +54,21 @@ void TBoxWebPage::Navigate(const QUrl& url) {
 
 void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
   const bool trusted = FOrigins.IsTrusted(url);
-  if (trusted && webChannel() != FChannel)
+  if (trusted && webChannel() != FChannel) {
     setWebChannel(FChannel, kBridgeWorld);
-  else if (!trusted && webChannel())
+    // A trusted document still shown keeps its bridge script, whose client holds the transport
+    // taken away before: told, it connects to the new one. Other documents have nothing to tell.
+    // Told once the engine has returned to the event loop: a script run from inside one of its
+    // navigation callbacks can crash it when the channel is switched off again at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (BridgeEnabled()) runJavaScript(kBridgeReconnect, kBridgeWorld);
+        },
+        Qt::QueuedConnection);
+  } else if (!trusted && webChannel()) {
     setWebChannel(nullptr);
+  }
 }
 
 bool TBoxWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
