@@ -231,6 +231,31 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
   }
 }
 
+// An untrusted page whose navigation to the trusted origin brings no new document stays shown: the
+// channel, switched on for the trusted address, is switched off again without the page ever
+// seeing it.
+TEST_F(BridgeTest, AnUntrustedPageStayingAfterANavigationToTheTrustedOriginNeverSeesTheChannel) {
+  other.SetPage("/staying.html", R"(<!DOCTYPE html><html><head><title>staying</title></head><body><script>
+var told = false;
+setInterval(function () {
+  if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
+}, 5);
+</script></body></html>)");
+  trusted.SetAnswer("/empty", 204, {});
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/staying.html")), "留");
+  auto* page = static_cast<TBoxWebPage*>(tab->Browser->page());
+  QSignalSpy loaded(tab->Browser, &QWebEngineView::loadFinished);
+  ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }));
+  loaded.clear();
+  page->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/empty").c_str()));
+  ASSERT_TRUE(WaitUntil([&] { return trusted.Requests("/empty") > 0 && loaded.count() > 0; }));
+  EXPECT_FALSE(page->BridgeEnabled());
+  // Time for the page to look a few more times.
+  WaitUntil([&] { return other.Requests("/seen") > 0; }, 500);
+  EXPECT_EQ(other.Requests("/seen"), 0);
+  EXPECT_EQ(test::RunScript(page, "typeof qt + ' ' + typeof mvbox").toString().toStdString(), "undefined undefined");
+}
+
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
   EXPECT_TRUE(WaitUntil([&] {

@@ -67,7 +67,9 @@ void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
         },
         Qt::QueuedConnection);
   } else if (!trusted && webChannel()) {
-    setWebChannel(nullptr);
+    // Off in the same world: with another world id the engine first moves the transport into that
+    // world (the page's own for the default) and only then removes it.
+    setWebChannel(nullptr, kBridgeWorld);
   }
 }
 
