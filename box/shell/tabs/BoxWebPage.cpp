@@ -58,8 +58,8 @@ void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
     setWebChannel(FChannel, kBridgeWorld);
     // A trusted document still shown keeps its bridge script, whose client holds the transport
     // taken away before: told, it connects to the new one. Other documents have nothing to tell.
-    // Told once the engine has returned to the event loop: a script run from inside one of its
-    // navigation callbacks can crash it when the channel is switched off again at once.
+    // Told from the event loop, not from inside the engine's navigation callbacks (a crash was
+    // seen there), and only while the channel is still on.
     QMetaObject::invokeMethod(
         this,
         [this] {
