@@ -138,6 +138,8 @@ void SharedMemory::Disown() {
   FFd = -1;
 }
 
+bool SharedMemory::InCurrentScope() const { return !FShmName.empty() && FShmName == ShmName(FName); }
+
 bool SharedMemory::StillNamed() const {
   // A removed section has no links left; names are only ever removed, never moved.
   struct stat st {};
