@@ -38,7 +38,8 @@ class SharedMemory {
 
  private:
   std::string FName;
-  std::string FShmName;   // the system-wide name and the lock file, fixed when the name was opened
+  std::string FScope;     // the runtime folder, the system-wide name and the lock file, all fixed
+  std::string FShmName;   // when the name was opened
   std::string FLockPath;  // (the runtime folder may change later in the process)
   int FFd = -1;  // kept open so that StillNamed needs no lookup by name
   uint8_t* FData = nullptr;
