@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -291,5 +292,7 @@ int main(int argc, char** argv) {
   std::printf("start to both start tabs loaded: box %.0f ms, bare browser window with one page %.0f ms, "
               "ratio %.2f (target at most 1.3; %d runs)\n",
               Median(boxMs), Median(bareMs), Median(bareMs) > 0 ? Median(boxMs) / Median(bareMs) : 0, runs);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);  // the private worlds of every run
   return channel.count > 0 && !boxMs.empty() && !bareMs.empty() ? 0 : 1;
 }
