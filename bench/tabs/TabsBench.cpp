@@ -7,6 +7,7 @@
 //     web server, so both programs are timed the same way and carry no measuring code.
 // Usage: tabs_bench [seconds per round-trip run] [start runs]   (needs an X display)
 #include <httplib.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -239,6 +241,16 @@ int main(int argc, char** argv) {
   while (!mvgb::channel::FindBoxWindow() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   site.WaitFor({"/v5/my/", "/v5/html/"}, std::chrono::seconds(30));  // the box has settled
+  // Both ends of each measured pair share one CPU: this thread, the box's main thread and the
+  // ping-pong's child (which inherits it). Left to itself the scheduler sometimes spreads a pair
+  // over two CPUs, and on a virtual machine every wake-up then waits for a halted CPU, which
+  // measures the machine rather than the channel (see README.md).
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu >= 0) CPU_SET(cpu, &one);
+  const bool pinned = cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0 &&
+                      sched_setaffinity(running->Pid(), sizeof one, &one) == 0;
   // The round trips and the ping-pong take turns in short stretches, so that both see the same
   // load of a shared machine.
   std::string lastReply;
@@ -271,7 +283,8 @@ int main(int argc, char** argv) {
               seconds, channel.median, channel.p99, channel.perSecond);
   std::printf("bare Unix-socket ping-pong           (%.0f s): median %.1f us, p99 %.1f us, %.0f round trips/s\n",
               seconds, pingPong.median, pingPong.p99, pingPong.perSecond);
-  std::printf("ratio of medians %.2f (target at most 3)\n", pingPong.median > 0 ? channel.median / pingPong.median : 0);
+  std::printf("ratio of medians %.2f (target at most 3)%s\n", pingPong.median > 0 ? channel.median / pingPong.median : 0,
+              pinned ? "; each pair on one CPU" : "; the pairs could not be kept on one CPU");
   std::printf("  its steps alone (medians): find the box %.1f us, lend and return a reply area %.1f us, "
               "send a request the box ignores %.1f us\n",
               find.median, area.median, send.median);
@@ -279,5 +292,7 @@ int main(int argc, char** argv) {
   std::printf("start to both start tabs loaded: box %.0f ms, bare browser window with one page %.0f ms, "
               "ratio %.2f (target at most 1.3; %d runs)\n",
               Median(boxMs), Median(bareMs), Median(bareMs) > 0 ? Median(boxMs) / Median(bareMs) : 0, runs);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);  // the private worlds of every run
   return channel.count > 0 && !boxMs.empty() && !bareMs.empty() ? 0 : 1;
 }

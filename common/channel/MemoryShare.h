@@ -31,6 +31,8 @@ class TMemoryShare {
   bool Created() const { return FSection->Created(); }
   /// True while the name still stands for the section this object maps.
   bool StillNamed() const { return FSection->StillNamed(); }
+  /// True when the name was opened under the runtime folder in use now.
+  bool InCurrentScope() const { return FSection->InCurrentScope(); }
   /// Unmaps without removing the name: for copies inherited through fork.
   void Disown() { FSection->Disown(); }
 

@@ -7,7 +7,6 @@
 
 #include "channel/PageApiChannel.h"
 #include "platform/Fork.h"
-#include "platform/Paths.h"
 
 namespace mvgb::channel {
 
@@ -30,14 +29,13 @@ class TReplyAreaPool {
   }
 
   TLentReplyArea Take() {
-    const std::string scope = os::RuntimeDirName();
     std::lock_guard guard(FLock);
     ForgetInherited();
     while (!FIdle.empty()) {
-      TIdle idle = std::move(FIdle.back());
+      std::unique_ptr<TMemoryShare> area = std::move(FIdle.back());
       FIdle.pop_back();
       // An area made under another runtime folder is not the one the box would find by name.
-      if (idle.scope == scope) return TLentReplyArea(idle.area.release());
+      if (area->InCurrentScope()) return TLentReplyArea(area.release());
     }
     return nullptr;
   }
@@ -45,30 +43,24 @@ class TReplyAreaPool {
   void Give(TMemoryShare* area) {
     std::unique_ptr<TMemoryShare> owned(area);
     if (gPoolGone) return;
-    const std::string scope = os::RuntimeDirName();
     std::lock_guard guard(FLock);
     ForgetInherited();
-    if (FIdle.size() < kMaxIdleAreas && owned->Valid()) FIdle.push_back({std::move(owned), scope});
+    if (FIdle.size() < kMaxIdleAreas && owned->Valid()) FIdle.push_back(std::move(owned));
   }
 
  private:
-  struct TIdle {
-    std::unique_ptr<TMemoryShare> area;
-    std::string scope;
-  };
-
   // After fork the child holds copies of its parent's areas; the names stay the parent's.
   void ForgetInherited() {
     const uint32_t generation = os::ForkGeneration();
     if (generation == FGeneration) return;
-    for (TIdle& idle : FIdle) idle.area->Disown();
+    for (auto& area : FIdle) area->Disown();
     FIdle.clear();
     FGeneration = generation;
   }
 
   std::mutex FLock;
   uint32_t FGeneration = os::ForkGeneration();
-  std::vector<TIdle> FIdle;
+  std::vector<std::unique_ptr<TMemoryShare>> FIdle;
 };
 
 TReplyAreaPool& Pool() {
@@ -96,24 +88,20 @@ TLentReplyArea LendReplyArea(int maxDraws) {
 }
 
 bool WriteReplyArea(const std::string& name, const std::string& utf8) {
-  struct TKept {
-    std::string scope;  // the runtime folder the name was opened under
-    std::unique_ptr<TMemoryShare> area;
-  };
   static std::mutex lock;
-  static std::vector<TKept> kept;  // most recently used last
-  const std::string scope = os::RuntimeDirName();
+  static std::vector<std::unique_ptr<TMemoryShare>> kept;  // most recently used last
   std::lock_guard guard(lock);
-  const auto found = std::find_if(kept.begin(), kept.end(),
-                                  [&](const TKept& k) { return k.area->Name() == name && k.scope == scope; });
+  const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& area) {
+    return area->Name() == name && area->InCurrentScope();
+  });
   if (found != kept.end()) {
-    TKept view = std::move(*found);
+    std::unique_ptr<TMemoryShare> area = std::move(*found);
     kept.erase(found);
     // The same section only while the name still stands for it: a name removed and made again
     // by another process is another section.
-    if (view.area->StillNamed()) {
-      const bool written = view.area->WriteText(utf8);
-      kept.push_back(std::move(view));
+    if (area->StillNamed()) {
+      const bool written = area->WriteText(utf8);
+      kept.push_back(std::move(area));
       return written;
     }
   }
@@ -124,7 +112,7 @@ bool WriteReplyArea(const std::string& name, const std::string& utf8) {
   // other processes' areas are worth keeping.
   if (!area->Created()) {
     if (kept.size() >= kMaxKeptViews) kept.erase(kept.begin());
-    kept.push_back({scope, std::move(area)});
+    kept.push_back(std::move(area));
   }
   return written;
 }

@@ -22,9 +22,9 @@ namespace {
 // the same name apart, and the runtime folder's hash keeps a name in the scope of its creator's
 // lock file (and of the window endpoints) - otherwise a live area created under another runtime
 // folder would look abandoned and be reclaimed.
-std::string ShmName(const std::string& name) {
+std::string ShmName(const std::string& runtimeDir, const std::string& name) {
   char scope[20];
-  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(RuntimeDirName())));
+  std::snprintf(scope, sizeof scope, "%016llx", static_cast<unsigned long long>(StableHash64(runtimeDir)));
   return "/mvgb-" + std::to_string(getuid()) + "-" + scope + "-" + SafeFileName(name);
 }
 
@@ -72,7 +72,8 @@ int CreateArea(const std::string& shmName, size_t size) {
 
 SharedMemory::SharedMemory(const std::string& name, size_t size, Mode mode) : FName(name), FSize(size) {
   if (size == 0) return;
-  FShmName = ShmName(name);
+  FScope = RuntimeDirName();
+  FShmName = ShmName(FScope, name);
   const std::string& shmName = FShmName;
   int fd = -1;
   if (mode == Mode::OpenExisting) {
@@ -137,6 +138,8 @@ void SharedMemory::Disown() {
   if (FFd >= 0) close(FFd);
   FFd = -1;
 }
+
+bool SharedMemory::InCurrentScope() const { return !FScope.empty() && FScope == RuntimeDirName(); }
 
 bool SharedMemory::StillNamed() const {
   // A removed section has no links left; names are only ever removed, never moved.

@@ -28,6 +28,9 @@ class SharedMemory {
   /// True while the name still stands for the section this object maps: false once the creator
   /// has removed the name (a section made again under that name is another section).
   bool StillNamed() const;
+  /// True when the name was opened under the runtime folder in use now (names are scoped by it,
+  /// and a process may switch folders, as tests do).
+  bool InCurrentScope() const;
   void Release();
   /// Unmaps and closes without removing the name: for a process that inherited the object
   /// through fork, where the name still belongs to the parent.
@@ -35,7 +38,8 @@ class SharedMemory {
 
  private:
   std::string FName;
-  std::string FShmName;   // the system-wide name and the lock file, fixed when the name was opened
+  std::string FScope;     // the runtime folder, the system-wide name and the lock file, all fixed
+  std::string FShmName;   // when the name was opened
   std::string FLockPath;  // (the runtime folder may change later in the process)
   int FFd = -1;  // kept open so that StillNamed needs no lookup by name
   uint8_t* FData = nullptr;

@@ -1,6 +1,7 @@
 // The sender's side of the page API channel and the reply area both sides share.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "FakeBoxProcess.h"
@@ -144,6 +145,22 @@ TEST(ReplyAreaPool, ReusedAreasAreClearedAndStayWithTheirProcess) {
   EXPECT_EQ(after->Name(), name);
   ASSERT_TRUE(channel::WriteReplyArea(name, "after the child"));
   EXPECT_EQ(after->ReadText(), "after the child");
+}
+
+// Names are scoped by the runtime folder: a kept area is lent again only under the folder it was
+// made in, so the box of the folder in use always finds it.
+TEST(ReplyAreaPool, AreasFollowTheRuntimeFolder) {
+  const std::string home = std::getenv("XDG_RUNTIME_DIR");
+  const std::string other = test::NewTempDir("runtime");
+  for (const std::string& folder : {home, other, home}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder.c_str(), 1), 0);
+    channel::TLentReplyArea area = channel::LendReplyArea();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(channel::WriteReplyArea(area->Name(), "found"));
+    EXPECT_EQ(area->ReadText(), "found");
+  }
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", home.c_str(), 1), 0);
 }
 
 // The box side keeps its view of an area between requests, but follows the name when the area is

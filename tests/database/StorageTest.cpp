@@ -31,6 +31,8 @@ std::vector<std::vector<std::string>> MiscRows(const std::string& db) {
 }  // namespace
 
 TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) {
+  // A box run from the build's program folder (./run.sh, the benchmarks) keeps its records there.
+  const bool programDbBefore = std::filesystem::exists(ProgramDir() + "Data.db");
   TModuleCopy module;
   ASSERT_FALSE(std::filesystem::exists(module.DbPath()));
   ASSERT_TRUE(module.Load());
@@ -39,7 +41,9 @@ TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) 
   EXPECT_EQ(MiscRows(module.DbPath()), (std::vector<std::vector<std::string>>{{"version", "1", "text"}}));
   EXPECT_TRUE(module.Manager());
   // Nothing lands beside the test program or in the build's program folder.
-  EXPECT_FALSE(std::filesystem::exists(ProgramDir() + "Data.db"));
+  if (!programDbBefore) {
+    EXPECT_FALSE(std::filesystem::exists(ProgramDir() + "Data.db"));
+  }
 }
 
 TEST(DatabaseStorage, LoadingAgainOverTheFileChangesNothing) {
