@@ -39,9 +39,17 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     // The page has stopped loading, so no navigation is under way any more. One that brought no
     // new document (an empty answer, a download, a stop) left the shown document in place with the
-    // channel switched for the address it asked for: switch it for the document shown. This comes
-    // before NavigateError, whose fallback navigation switches it again for its own address.
-    SwitchChannelFor(url());
+    // channel switched for the address it asked for: switch it for the document shown. Done from
+    // the event loop, not inside the engine's callback (which may go on to start the navigation
+    // that replaces an aborted one: switching there crashed the engine), and only while the page
+    // is still not loading: a navigation started since (NavigateError's fallback included) has
+    // switched the channel for its own address, and its own end switches it again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isLoading()) SwitchChannelFor(url());
+        },
+        Qt::QueuedConnection);
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kErrAborted)
       emit NavigateError(info.url(), info.errorCode());
   });
@@ -58,8 +66,8 @@ void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
     setWebChannel(FChannel, kBridgeWorld);
     // A trusted document still shown keeps its bridge script, whose client holds the transport
     // taken away before: told, it connects to the new one. Other documents have nothing to tell.
-    // Told from the event loop, not from inside the engine's navigation callbacks (a crash was
-    // seen there), and only while the channel is still on.
+    // Told from the event loop, not from inside the engine's navigation callbacks, and only while
+    // the channel is still on.
     QMetaObject::invokeMethod(
         this,
         [this] {
