@@ -208,6 +208,29 @@ TEST_F(BridgeTest, ANavigationWithoutNewDocumentLeavesTheBridge) {
   }
 }
 
+// A trusted page's navigation to another origin that is replaced by a second one before it
+// answers: the end of the first must not give the channel back while the second is under way.
+TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
+  other.SetPausedPage("/slow.html", "", kBridgePage, 1500);
+  other.SetAnswer("/empty", 204, {});
+  trusted.SetPage("/keep.html", R"(<!DOCTYPE html><html><head><title>wait</title></head><body>
+<script>document.addEventListener("mvboxready", function () { document.title = "ready"; });</script></body></html>)");
+  const char* const replacements[] = {
+      "location.href = '%1/slow.html?1'; setTimeout(function () { location.href = '%1/slow.html?1'; }, 300);",
+      "location.href = '%1/empty'; setTimeout(function () { location.href = '%1/slow.html?2'; }, 0);",
+  };
+  int n = 0;
+  for (const char* script : replacements) {
+    SCOPED_TRACE(script);
+    const QString shown = QString::fromStdString(trusted.Url("/keep.html?") + std::to_string(++n));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "换");
+    ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
+    QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+    tab->Browser->page()->runJavaScript(QString(script).arg(QString::fromStdString(other.Origin())));
+    EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
+  }
+}
+
 // An untrusted page whose navigation to the trusted origin brings no new document stays shown: the
 // channel, switched on for the trusted address, is switched off again without the page ever
 // seeing it.
