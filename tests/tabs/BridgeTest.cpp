@@ -135,79 +135,6 @@ setInterval(function () {
   }
 }
 
-// A trusted page that starts a navigation to another origin which brings no new document (an empty
-// answer, a file sent as an attachment, a navigation stopped at once) stays on screen and keeps its
-// bridge, however the navigation was started, also while the page itself is still loading.
-TEST_F(BridgeTest, ANavigationWithoutNewDocumentLeavesTheBridge) {
-  other.SetAnswer("/empty", 204, {});
-  other.SetAnswer("/game.zip", 200, {{"Content-Disposition", "attachment; filename=\"game.zip\""}},
-                  std::string(64 * 1024, 'z'));
-  const std::string page = R"(<!DOCTYPE html><html><head><title>wait</title></head><body><a id="link">包</a>
-<script>document.addEventListener("mvboxready", function () { document.title = "ready"; });</script>)";
-  trusted.SetPage("/keep.html", page + "</body></html>");
-  // Still loading its picture when it is ready.
-  trusted.SetPage("/loading.html", page + R"(<img src="/late.png"></body></html>)");
-  trusted.SetPausedPage("/late.png", "", "-", 1500);
-  // Answers only after a while: the page stops the navigation before.
-  other.SetPausedPage("/slow.html", "", "<title>slow</title>", 5000);
-  const char* const kLink = "var a = document.getElementById('link'); a.href = '%1'; a.click();";
-  const char* const kLocation = "location.href = '%1';";
-  const struct {
-    const char* name;
-    const char* page;
-    const char* path;
-    const char* script;  // run in the page with the target address; none: the box navigates
-    const char* then;    // run in the page once the request has arrived
-  } cases[] = {
-      {"a link to an empty answer", "/keep.html", "/empty", kLink, nullptr},
-      {"a link to a download", "/keep.html", "/game.zip", kLink, nullptr},
-      {"the location set to a download", "/keep.html", "/game.zip", kLocation, nullptr},
-      // A call made while the navigation is under way waits and gets its answer too.
-      {"the location set and stopped", "/keep.html", "/slow.html", kLocation,
-       "mvbox.callApi('Version', '', function (version) { window.early = version; }); window.stop();"},
-      {"the box navigating to a download", "/keep.html", "/game.zip", nullptr, nullptr},
-      {"the box navigating to an empty answer while the page loads", "/loading.html", "/empty", nullptr, nullptr},
-      {"a link to a download while the page loads", "/loading.html", "/game.zip", kLink, nullptr},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString shown = QString::fromStdString(trusted.Url(c.page) + "?" + std::to_string(++n));
-    TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "留");
-    QWebEngineView* browser = tab->Browser;
-    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
-    ASSERT_TRUE(WaitUntil([&] { return browser->title() == "ready"; }));
-    const bool whileLoading = c.page == std::string("/loading.html");
-    if (!whileLoading) {
-      ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }));
-    }
-    EXPECT_EQ(loaded.count() == 0, whileLoading);
-    const QUrl target(QString::fromStdString(other.Url(c.path)));
-    const int requests = other.Requests(c.path);
-    loaded.clear();
-    if (c.script)
-      browser->page()->runJavaScript(QString(c.script).arg(target.toString()));
-    else
-      NavigateBrowser(browser, target);
-    ASSERT_TRUE(WaitUntil([&] { return other.Requests(c.path) > requests; }));
-    if (c.then) browser->page()->runJavaScript(c.then);
-    // The page stopped loading and still shows the same document.
-    ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }));
-    EXPECT_EQ(browser->url().toString(), shown);
-    if (c.then) {
-      EXPECT_TRUE(WaitUntil([&] {
-        return test::RunScript(browser->page(), "String(window.early)").toString().contains("201306251");
-      }));
-    }
-    browser->page()->runJavaScript(R"(mvbox.callApi("Version", "", function (version) {
-  mvbox.listGames(function (games) { document.title = "reply " + version + " games " + games; });
-});)");
-    ASSERT_TRUE(WaitUntil([&] { return browser->title().startsWith("reply"); })) << browser->title().toStdString();
-    EXPECT_TRUE(browser->title().contains("201306251")) << browser->title().toStdString();
-    EXPECT_TRUE(browser->title().endsWith("games []")) << browser->title().toStdString();
-  }
-}
-
 // A trusted page's navigation to another origin that is replaced by a second one before it
 // answers: the end of the first must not give the channel back while the second is under way.
 TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
@@ -231,9 +158,8 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
   }
 }
 
-// An untrusted page whose navigation to the trusted origin brings no new document stays shown: the
-// channel, switched on for the trusted address, is switched off again without the page ever
-// seeing it.
+// An untrusted page whose navigation to the trusted origin brings no new document stays shown and
+// never sees the channel switched on for the trusted address.
 TEST_F(BridgeTest, AnUntrustedPageStayingAfterANavigationToTheTrustedOriginNeverSeesTheChannel) {
   other.SetPage("/staying.html", R"(<!DOCTYPE html><html><head><title>staying</title></head><body><script>
 var told = false;
@@ -249,7 +175,6 @@ setInterval(function () {
   loaded.clear();
   page->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/empty").c_str()));
   ASSERT_TRUE(WaitUntil([&] { return trusted.Requests("/empty") > 0 && loaded.count() > 0; }));
-  EXPECT_FALSE(page->BridgeEnabled());
   // Time for the page to look a few more times.
   WaitUntil([&] { return other.Requests("/seen") > 0; }, 500);
   EXPECT_EQ(other.Requests("/seen"), 0);

@@ -4,10 +4,8 @@
 // switched on or off by the destination's origin, so an untrusted page has no channel transport at
 // all. The channel lives in a script world of its own (BridgeScript.h): the bridge script connects
 // it there at document creation and gives the page window.mvbox, then raises the document event
-// "mvboxready". Once the page has stopped loading, the channel is switched for the document
-// actually shown: a navigation that brought no new document (an empty answer, a download, a stop)
-// leaves a trusted document its bridge. Failed navigations are reported by NavigateError and never
-// show the engine's own error page.
+// "mvboxready". Failed navigations are reported by NavigateError and never show the engine's own
+// error page.
 #include <QWebEnginePage>
 
 #include "shell/tabs/TrustedOrigins.h"

@@ -44,66 +44,42 @@ constexpr const char* kPagePart = R"js((function () {
 })();)js";
 
 /// The bridge world's side: the channel and its client library live here only; calls are passed
-/// to the bridge object by name from a fixed list. The box takes the transport away at every
-/// navigation away from a trusted origin; when that navigation brings no new document (an empty
-/// answer, a download, a stop) the box gives this document a new transport and calls
-/// mvboxConnect() here. Calls made while there is no transport wait for it.
+/// to the bridge object by name from a fixed list.
 constexpr const char* kBridgePart = R"js(
-var transport = null, bridge = null, waiting = [], pageGiven = false;
-var serve = function (call) {
-  var answer = function (result) {
-    document.dispatchEvent(new CustomEvent('mvbox-reply',
-        { detail: JSON.stringify({ id: call.id, result: result }) }));
-  };
-  var a = call.args.map(String);
-  if (call.method === 'callApi') bridge.callApi(a[0], a[1], answer);
-  else if (call.method === 'listGames') bridge.listGames(answer);
-  else if (call.method === 'runGame') bridge.runGame(a[0], answer);
-  else if (call.method === 'uninstallGame') bridge.uninstallGame(a[0], answer);
-};
-var present = function () { return typeof qt !== 'undefined' && qt.webChannelTransport; };
-// The page's side enters the page as a script element, which needs the document's root element;
-// the channel may connect before the parser has made it.
-var givePage = function () {
-  var page = document.createElement('script');
-  page.textContent = PAGE_PART;
-  document.documentElement.appendChild(page);
-  page.remove();
-};
-var connect = function () {
-  if (!present() || qt.webChannelTransport === transport) return;
-  var mine = transport = qt.webChannelTransport;
-  bridge = null;
-  new QWebChannel(mine, function (channel) {
-    if (transport !== mine) return;
-    bridge = channel.objects.mvbox;
-    var calls = waiting;
-    waiting = [];
-    calls.forEach(serve);
-    if (pageGiven) return;
-    pageGiven = true;
-    if (document.documentElement) {
-      givePage();
-    } else {
-      new MutationObserver(function (changes, observer) {
-        if (!document.documentElement) return;
-        observer.disconnect();
-        givePage();
-      }).observe(document, { childList: true });
-    }
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  var bridge = channel.objects.mvbox;
+  document.addEventListener('mvbox-call', function (e) {
+    var call;
+    try { call = JSON.parse(String(e.detail)); } catch (x) { return; }
+    if (!call || !Array.isArray(call.args)) return;
+    var answer = function (result) {
+      document.dispatchEvent(new CustomEvent('mvbox-reply',
+          { detail: JSON.stringify({ id: call.id, result: result }) }));
+    };
+    var a = call.args.map(String);
+    if (call.method === 'callApi') bridge.callApi(a[0], a[1], answer);
+    else if (call.method === 'listGames') bridge.listGames(answer);
+    else if (call.method === 'runGame') bridge.runGame(a[0], answer);
+    else if (call.method === 'uninstallGame') bridge.uninstallGame(a[0], answer);
   });
-};
-document.addEventListener('mvbox-call', function (e) {
-  var call;
-  try { call = JSON.parse(String(e.detail)); } catch (x) { return; }
-  if (!call || !Array.isArray(call.args)) return;
-  connect();
-  if (bridge && present() === transport) serve(call);
-  else waiting.push(call);
+  // The page's side enters the page as a script element, which needs the document's root element;
+  // the channel may connect before the parser has made it.
+  var givePage = function () {
+    var page = document.createElement('script');
+    page.textContent = PAGE_PART;
+    document.documentElement.appendChild(page);
+    page.remove();
+  };
+  if (document.documentElement) {
+    givePage();
+  } else {
+    new MutationObserver(function (changes, observer) {
+      if (!document.documentElement) return;
+      observer.disconnect();
+      givePage();
+    }).observe(document, { childList: true });
+  }
 });
-// Globals of this world are not seen by the page's scripts.
-window.mvboxConnect = connect;
-connect();
 )js";
 
 }  // namespace

@@ -5,7 +5,6 @@
 // one is under way (the transport reaches the document still shown then). Once connected it gives
 // the page window.mvbox with exactly the bridge's four methods, which pass their calls and answers
 // as JSON text in document events, and raises "mvboxready" when the document has been parsed.
-// kBridgeReconnect, run in that world, makes a document that got its transport back use it.
 #include <QString>
 #include <QWebEngineScript>
 
@@ -14,7 +13,5 @@ namespace mvgb::box {
 constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 
 QString BridgeScript();
-
-constexpr const char* kBridgeReconnect = "if (typeof mvboxConnect === 'function') mvboxConnect();";
 
 }  // namespace mvgb::box
