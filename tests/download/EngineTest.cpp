@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "SymbolTable.h"
 #include "platform/Ansi.h"
+#include "text/Json.h"
 
 namespace mvgb::test {
 namespace {
@@ -163,6 +164,13 @@ TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
       Engine.WaitFor(first, 30s, [](const DownloadTaskRecord& r) { return r.ReceivedSize > (6 << 20); });
   EXPECT_GT(running.Connections, 1);
   ASSERT_EQ(Engine.StopTask(first), 0);
+  // The parts left unfinished at the stop, as the progress record keeps them: [begin, next, end].
+  const auto progress = text::ParseJson(ReadFile(Folder + "seg.mvdl.json"));
+  ASSERT_TRUE(progress && progress->contains("segments"));
+  int unfinished = 0;
+  for (const auto& part : (*progress)["segments"])
+    if (part[1].get<int64_t>() < part[2].get<int64_t>()) ++unfinished;
+  EXPECT_GE(unfinished, 1);
   const size_t before = Server.Requests().size();
   Server.Serve("/seg", {.Data = data, .ETag = "\"g\""});
   const int32_t second = Engine.StartContinued(Server.Url("/seg"), Folder, "seg");
@@ -176,7 +184,7 @@ TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
     EXPECT_EQ(log[i].IfRange, "\"g\"");
     if (log[i].Status == 206) ++continued;
   }
-  EXPECT_GE(continued, 4) << "every unfinished part asked for again";
+  EXPECT_GE(continued, unfinished) << "every unfinished part asked for again";
 }
 
 TEST_F(EngineTest, StartTaskAfterStopContinuesTheSameTask) {
