@@ -7,7 +7,6 @@
 
 namespace mvgb::os {
 
-
 class SharedMemory {
  public:
   enum class Mode {

@@ -1,6 +1,6 @@
 // The page bridge: trusted pages (the content server's origin, the local pages) get "mvbox" and
 // can call the core module through it; every other origin gets no channel at all, also when one
-// browser moves between them.
+// browser moves between them, and a trusted page keeps its bridge while it stays shown.
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -159,7 +159,7 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
 }
 
 // An untrusted page whose navigation to the trusted origin brings no new document stays shown and
-// never sees the channel switched on for the trusted address.
+// never sees the channel or the bridge.
 TEST_F(BridgeTest, AnUntrustedPageStayingAfterANavigationToTheTrustedOriginNeverSeesTheChannel) {
   other.SetPage("/staying.html", R"(<!DOCTYPE html><html><head><title>staying</title></head><body><script>
 var told = false;
@@ -179,6 +179,45 @@ setInterval(function () {
   WaitUntil([&] { return other.Requests("/seen") > 0; }, 500);
   EXPECT_EQ(other.Requests("/seen"), 0);
   EXPECT_EQ(test::RunScript(page, "typeof qt + ' ' + typeof mvbox").toString().toStdString(), "undefined undefined");
+}
+
+// A trusted page starts a navigation that brings no new document (an empty answer, a file sent as
+// an attachment, a navigation the page stops itself): the page stays and keeps its bridge.
+TEST_F(BridgeTest, ATrustedPageKeepsItsBridgeWhenItsNavigationBringsNoDocument) {
+  other.SetAnswer("/empty", 204, {});
+  other.SetAnswer("/game.zip", 200, {{"Content-Type", "application/zip"}, {"Content-Disposition", "attachment; filename=game.zip"}},
+                  "PK");
+  other.SetPausedPage("/slow.html", "", kBridgePage, 3000);
+  trusted.SetPage("/keep.html", R"(<!DOCTYPE html><html><head><title>wait</title></head><body><script>
+document.addEventListener("mvboxready", function () { document.title = "ready"; });
+function callAgain() {
+  mvbox.callApi("Version", "", function (reply) { document.title = "reply " + reply; });
+}
+</script></body></html>)");
+  struct TCase {
+    const char* Path;
+    const char* Script;
+  };
+  const TCase cases[] = {
+      {"/empty", "location.href = '%1/empty';"},
+      {"/game.zip", "location.href = '%1/game.zip';"},
+      {"/slow.html", "location.href = '%1/slow.html'; setTimeout(function () { window.stop(); }, 300);"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    const QString shown = QString::fromStdString(trusted.Url("/keep.html?") + std::to_string(++n));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "留");
+    ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
+    const int before = other.Requests(c.Path);
+    tab->Browser->page()->runJavaScript(QString(c.Script).arg(QString::fromStdString(other.Origin())));
+    ASSERT_TRUE(WaitUntil([&] { return other.Requests(c.Path) > before; }));
+    QTest::qWait(500);  // the navigation has ended by now (the slow page has been stopped)
+    EXPECT_EQ(tab->Browser->url().toString(), shown);
+    tab->Browser->page()->runJavaScript("callAgain();");
+    EXPECT_TRUE(WaitUntil([&] { return tab->Browser->title().startsWith("reply "); }));
+    EXPECT_TRUE(tab->Browser->title().contains("201306251")) << tab->Browser->title().toStdString();
+  }
 }
 
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {

@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "shell/Resource.h"
+#include "shell/tabs/BridgeGate.h"
 #include "shell/tabs/BridgeScript.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/ResSchemeHandler.h"
@@ -21,12 +22,15 @@ constexpr int kErrAborted = -3;  // a navigation replaced by another one: not a 
 }  // namespace
 
 TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
-    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent),
-      FOrigins(std::move(origins)),
-      FChannel(new QWebChannel(this)) {
+    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent) {
   TResSchemeHandler::InstallOn(profile());
-  // One bridge per page: whatever a page does to its bridge stays with that page.
-  FChannel->registerObject("mvbox", new TPageBridge(this));
+  // One bridge per page: whatever a page does to its bridge stays with that page. The channel is
+  // set once, before the first load, and never switched while navigations come and go: every
+  // document's bridge script asks the gate itself.
+  auto* channel = new QWebChannel(this);
+  channel->registerObject("mvbox", new TPageBridge(this));
+  channel->registerObject("mvboxgate", new TBridgeGate(std::move(origins), this));
+  setWebChannel(channel, kBridgeWorld);
   settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
   QWebEngineScript bootstrap;
   bootstrap.setName("mvbox");
@@ -41,33 +45,8 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
   });
 }
 
-void TBoxWebPage::Navigate(const QUrl& url) {
-  SwitchChannelFor(url);
-  load(url);
-}
-
-void TBoxWebPage::SwitchChannelFor(const QUrl& url) {
-  const bool trusted = FOrigins.IsTrusted(url);
-  if (trusted && webChannel() != FChannel)
-    setWebChannel(FChannel, kBridgeWorld);
-  else if (!trusted && webChannel())
-    setWebChannel(nullptr, kBridgeWorld);  // with another world id the engine first moves the transport there
-}
-
-bool TBoxWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-  if (isMainFrame) SwitchChannelFor(url);
-  return true;
-}
-
-void NavigateBrowser(QWebEngineView* browser, const QUrl& url) {
-  if (auto* page = qobject_cast<TBoxWebPage*>(browser->page()))
-    page->Navigate(url);
-  else
-    browser->load(url);
-}
-
 void ShowResourcePage(QWebEngineView* browser, const QString& page) {
-  NavigateBrowser(browser, QUrl(TResource::PageAddress(page)));
+  browser->load(QUrl(TResource::PageAddress(page)));
 }
 
 }  // namespace mvgb::box

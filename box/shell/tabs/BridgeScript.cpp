@@ -43,42 +43,46 @@ constexpr const char* kPagePart = R"js((function () {
     ready();
 })();)js";
 
-/// The bridge world's side: the channel and its client library live here only; calls are passed
-/// to the bridge object by name from a fixed list.
+/// The bridge world's side: the channel and its client library live here only. The gate decides by
+/// this document's own address; a document it does not trust gets nothing, not even a listener.
+/// Calls are passed to the bridge object by name from a fixed list.
 constexpr const char* kBridgePart = R"js(
 new QWebChannel(qt.webChannelTransport, function (channel) {
-  var bridge = channel.objects.mvbox;
-  document.addEventListener('mvbox-call', function (e) {
-    var call;
-    try { call = JSON.parse(String(e.detail)); } catch (x) { return; }
-    if (!call || !Array.isArray(call.args)) return;
-    var answer = function (result) {
-      document.dispatchEvent(new CustomEvent('mvbox-reply',
-          { detail: JSON.stringify({ id: call.id, result: result }) }));
+  channel.objects.mvboxgate.isTrusted(location.href, function (trusted) {
+    if (trusted !== true) return;
+    var bridge = channel.objects.mvbox;
+    document.addEventListener('mvbox-call', function (e) {
+      var call;
+      try { call = JSON.parse(String(e.detail)); } catch (x) { return; }
+      if (!call || !Array.isArray(call.args)) return;
+      var answer = function (result) {
+        document.dispatchEvent(new CustomEvent('mvbox-reply',
+            { detail: JSON.stringify({ id: call.id, result: result }) }));
+      };
+      var a = call.args.map(String);
+      if (call.method === 'callApi') bridge.callApi(a[0], a[1], answer);
+      else if (call.method === 'listGames') bridge.listGames(answer);
+      else if (call.method === 'runGame') bridge.runGame(a[0], answer);
+      else if (call.method === 'uninstallGame') bridge.uninstallGame(a[0], answer);
+    });
+    // The page's side enters the page as a script element, which needs the document's root element;
+    // the channel may connect before the parser has made it.
+    var givePage = function () {
+      var page = document.createElement('script');
+      page.textContent = PAGE_PART;
+      document.documentElement.appendChild(page);
+      page.remove();
     };
-    var a = call.args.map(String);
-    if (call.method === 'callApi') bridge.callApi(a[0], a[1], answer);
-    else if (call.method === 'listGames') bridge.listGames(answer);
-    else if (call.method === 'runGame') bridge.runGame(a[0], answer);
-    else if (call.method === 'uninstallGame') bridge.uninstallGame(a[0], answer);
-  });
-  // The page's side enters the page as a script element, which needs the document's root element;
-  // the channel may connect before the parser has made it.
-  var givePage = function () {
-    var page = document.createElement('script');
-    page.textContent = PAGE_PART;
-    document.documentElement.appendChild(page);
-    page.remove();
-  };
-  if (document.documentElement) {
-    givePage();
-  } else {
-    new MutationObserver(function (changes, observer) {
-      if (!document.documentElement) return;
-      observer.disconnect();
+    if (document.documentElement) {
       givePage();
-    }).observe(document, { childList: true });
-  }
+    } else {
+      new MutationObserver(function (changes, observer) {
+        if (!document.documentElement) return;
+        observer.disconnect();
+        givePage();
+      }).observe(document, { childList: true });
+    }
+  });
 });
 )js";
 

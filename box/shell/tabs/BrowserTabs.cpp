@@ -140,7 +140,7 @@ void TBrowserTabs::WBNavigateError(QWebEngineView* browser, const QUrl& url) {
   // A failed fallback starts nothing more.
   if (url.scheme() == "res" || url == QUrl::fromLocalFile(LocalHomePage())) return;
   if (browser == FHomeBrowser)
-    NavigateBrowser(browser, QUrl::fromLocalFile(LocalHomePage()));
+    browser->load(QUrl::fromLocalFile(LocalHomePage()));
   else
     ShowResourcePage(browser, kLostConnectPage);
 }
@@ -170,7 +170,7 @@ TTabItem* TBrowserTabs::TabOf(const QWebEngineView* browser) const {
 
 void TBrowserTabs::Navigate(QWebEngineView* browser, const QString& address) {
   if (address.trimmed().isEmpty()) return;  // empty or white space: not navigated to
-  NavigateBrowser(browser, AddressUrl(address));
+  browser->load(AddressUrl(address));
 }
 
 }  // namespace mvgb::box
