@@ -17,6 +17,7 @@
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
+#include "shell/tabs/BridgeGate.h"
 #include "shell/tabs/BrowserTabs.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/TabItem.h"
@@ -320,6 +321,26 @@ TEST(TrustedOriginsTest, OriginRule) {
   for (const auto& c : cases) EXPECT_EQ(origins.IsTrusted(QUrl(c.url)), c.trusted) << c.url.toStdString();
   // The default port of the scheme counts as that port.
   EXPECT_TRUE(TTrustedOrigins("http://portal.example", html).IsTrusted(QUrl("http://portal.example:80/v5/")));
+}
+
+// The bridge script hands the gate the document's address as the browser spells it: percent-encoded
+// UTF-8 for a program folder with Chinese letters and spaces.
+TEST(TrustedOriginsTest, TheGateDecodesTheBrowsersSpellingOfLocalPages) {
+  test::TabsTestApp();
+  const QString folder = QString::fromStdString(test::NewTempDir("gate")) + QString::fromUtf8("/米沃 游戏");
+  const QString html = folder + "/html";
+  ASSERT_TRUE(QDir().mkpath(html + "/index"));
+  test::WriteFile((html + "/index/index.html").toStdString(), "<html></html>");
+  test::WriteFile((folder + "/outside.html").toStdString(), "<html></html>");
+  QObject owner;
+  const TBridgeGate gate(TTrustedOrigins("http://127.0.0.1:8764", html), &owner);
+  const QString page = QUrl::fromLocalFile(html + "/index/index.html").toString(QUrl::FullyEncoded);
+  ASSERT_TRUE(page.contains("%E7%B1%B3%E6%B2%83%20")) << page.toStdString();
+  EXPECT_TRUE(gate.isTrusted(page));
+  EXPECT_FALSE(gate.isTrusted(QUrl::fromLocalFile(folder + "/outside.html").toString(QUrl::FullyEncoded)));
+  EXPECT_FALSE(gate.isTrusted(QUrl::fromLocalFile(html).toString(QUrl::FullyEncoded) + "/index/%2E%2E/../outside.html"));
+  EXPECT_TRUE(gate.isTrusted("http://127.0.0.1:8764/v5/my/"));
+  EXPECT_FALSE(gate.isTrusted("not a url"));
 }
 
 }  // namespace
