@@ -206,8 +206,12 @@ int PollTimeout(const Deadline& deadline) {
   return left > 1000000 ? 1000000 : static_cast<int>(left);
 }
 
+namespace {
+std::string WindowsDirName() { return RuntimeDirName() + "/windows"; }
+}  // namespace
+
 std::string WindowsDir() {
-  const std::string dir = RuntimeDir() + "/windows";
+  const std::string dir = WindowsDirName();
   return ForceDirectories(dir, 0700) ? dir : std::string();
 }
 
@@ -217,7 +221,7 @@ std::string EndpointPath(const std::string& className, const std::string& title)
   char name[40];
   std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(StableHash64(className)),
                 static_cast<unsigned long long>(StableHash64(title)));
-  return RuntimeDirName() + "/windows/" + name;
+  return WindowsDirName() + "/" + name;
 }
 
 int ConnectEndpoint(const std::string& path) {

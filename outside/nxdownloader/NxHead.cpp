@@ -37,7 +37,10 @@ size_t StopAtBody(char*, size_t, size_t, void*) { return 0; }
 long Ask(const std::string& url, bool head, THeaderState* headers, std::string* finalUrl) {
   CURL* e = curl_easy_init();
   if (!e) return 0;
-  SetRequestBasics(e, url);
+  if (!SetRequestBasics(e, url)) {
+    curl_easy_cleanup(e);
+    return 0;
+  }
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(e, CURLOPT_NOBODY, head ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);

@@ -39,6 +39,14 @@ setTimeout(function () {
 }, 1500);
 </script></body></html>)";
 
+// An untrusted page that tells its server ("/seen") as soon as it sees the channel or the bridge.
+constexpr const char* kWatchingPage = R"(<!DOCTYPE html><html><head><title>watching</title></head><body><script>
+var told = false;
+setInterval(function () {
+  if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
+}, 5);
+</script></body></html>)";
+
 struct BridgeTest : ::testing::Test {
   void SetUp() override {
     test::TabsTestApp();
@@ -109,12 +117,7 @@ TEST_F(BridgeTest, ReadyEventReachesAListenerParsedLater) {
 // While a navigation from an untrusted page to the trusted origin is under way, the untrusted page
 // is still shown and running: it must not see the channel, however the navigation started.
 TEST_F(BridgeTest, APageLeavingForTheTrustedOriginNeverSeesTheChannel) {
-  other.SetPage("/leaving.html", R"(<!DOCTYPE html><html><head><title>leaving</title></head><body><script>
-var told = false;
-setInterval(function () {
-  if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
-}, 5);
-</script></body></html>)");
+  other.SetPage("/leaving.html", kWatchingPage);
   trusted.SetPausedPage("/late.html", "", kBridgePage, 1500);
   const bool pageMovesItself[] = {true, false};
   for (const bool byPage : pageMovesItself) {
@@ -162,12 +165,7 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
 // An untrusted page whose navigation to the trusted origin brings no new document stays shown and
 // never sees the channel or the bridge.
 TEST_F(BridgeTest, AnUntrustedPageStayingAfterANavigationToTheTrustedOriginNeverSeesTheChannel) {
-  other.SetPage("/staying.html", R"(<!DOCTYPE html><html><head><title>staying</title></head><body><script>
-var told = false;
-setInterval(function () {
-  if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
-}, 5);
-</script></body></html>)");
+  other.SetPage("/staying.html", kWatchingPage);
   trusted.SetAnswer("/empty", 204, {});
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/staying.html")), "留");
   auto* page = static_cast<TBoxWebPage*>(tab->Browser->page());
@@ -186,8 +184,7 @@ setInterval(function () {
 // an attachment, a navigation the page stops itself): the page stays and keeps its bridge.
 TEST_F(BridgeTest, ATrustedPageKeepsItsBridgeWhenItsNavigationBringsNoDocument) {
   other.SetAnswer("/empty", 204, {});
-  other.SetAnswer("/game.zip", 200, {{"Content-Type", "application/zip"}, {"Content-Disposition", "attachment; filename=game.zip"}},
-                  "PK");
+  other.SetAnswer("/game.zip", 200, {{"Content-Disposition", "attachment; filename=game.zip"}}, "PK");
   other.SetPausedPage("/slow.html", "", kBridgePage, 3000);
   trusted.SetPage("/keep.html", R"(<!DOCTYPE html><html><head><title>wait</title></head><body><script>
 document.addEventListener("mvboxready", function () { document.title = "ready"; });

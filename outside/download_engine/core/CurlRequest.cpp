@@ -2,15 +2,18 @@
 
 namespace mvgb::download {
 
-void SetRequestBasics(CURL* e, const std::string& url) {
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "MvGameBox-Download/1.0");
+bool SetRequestBasics(CURL* e, const std::string& url) {
+  bool set = true;
+  const auto option = [&](CURLoption name, auto value) { set = curl_easy_setopt(e, name, value) == CURLE_OK && set; };
+  option(CURLOPT_URL, url.c_str());
+  option(CURLOPT_PROTOCOLS_STR, "http,https");
+  option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_MAXREDIRS, 10L);
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_CONNECTTIMEOUT, 15L);
+  option(CURLOPT_USERAGENT, "MvGameBox-Download/1.0");
+  return set;
 }
 
 }  // namespace mvgb::download

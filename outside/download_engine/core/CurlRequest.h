@@ -7,6 +7,8 @@
 
 namespace mvgb::download {
 
-void SetRequestBasics(CURL* easy, const std::string& url);
+/// False when libcurl refused one of them: the request must not be made (it could leave the
+/// protocol limit unset).
+bool SetRequestBasics(CURL* easy, const std::string& url);
 
 }  // namespace mvgb::download

@@ -62,13 +62,13 @@ void TTransferTask::Launch(size_t segment) {
   conn->Probe = probe;
   conn->RangeBegin = FInfo.Segments[segment].Next;
   conn->Easy = curl_easy_init();
-  if (!conn->Easy) {
+  CURL* e = conn->Easy;
+  const std::string url = probe || FEffectiveUrl.empty() ? FInfo.Url : FEffectiveUrl;
+  if (!e || !SetRequestBasics(e, url)) {
     RequestFailure(kFailWriteError);
     return;
   }
-  CURL* e = conn->Easy;
   const TSegment& s = FInfo.Segments[segment];
-  const std::string url = probe || FEffectiveUrl.empty() ? FInfo.Url : FEffectiveUrl;
   // A fresh download asks for the whole file; Accept-Ranges in the answer tells whether it
   // may be split. Everything else asks for exactly the bytes it still needs.
   std::string range;
@@ -79,7 +79,6 @@ void TTransferTask::Launch(size_t segment) {
     const std::string validator = strong ? FInfo.ETag : FInfo.LastModified;
     if (!validator.empty()) conn->Headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
   }
-  SetRequestBasics(e, url);
   curl_easy_setopt(e, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, conn->Headers);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
