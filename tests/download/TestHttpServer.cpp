@@ -18,8 +18,10 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
   FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<TServedFile> file;
     bool drop = false;
+    size_t entry = 0;  // this request's line in the log; others may be added meanwhile
     {
       std::lock_guard lock(FLock);
+      entry = FLog.size();
       FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0});
       auto it = FFiles.find(req.path);
       if (it != FFiles.end()) {
@@ -34,7 +36,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
     const_cast<httplib::Request&>(req).ranges.clear();
     auto logStatus = [&](int status) {
       std::lock_guard lock(FLock);
-      FLog.back().Status = status;
+      FLog[entry].Status = status;
     };
     if (!file) {
       res.status = 404;
