@@ -31,8 +31,11 @@ std::vector<std::vector<std::string>> MiscRows(const std::string& db) {
 }  // namespace
 
 TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) {
-  // A box run from the build's program folder (./run.sh, the benchmarks) keeps its records there.
-  const bool programDbBefore = std::filesystem::exists(ProgramDir() + "Data.db");
+  // A box run from the build's program folder (./run.sh, the benchmarks) keeps its records there:
+  // that file must stay as it was. A missing file reads as the same error time before and after.
+  const std::filesystem::path programDb = ProgramDir() + "Data.db";
+  std::error_code missing;
+  const auto programDbBefore = std::filesystem::last_write_time(programDb, missing);
   TModuleCopy module;
   ASSERT_FALSE(std::filesystem::exists(module.DbPath()));
   ASSERT_TRUE(module.Load());
@@ -41,9 +44,7 @@ TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) 
   EXPECT_EQ(MiscRows(module.DbPath()), (std::vector<std::vector<std::string>>{{"version", "1", "text"}}));
   EXPECT_TRUE(module.Manager());
   // Nothing lands beside the test program or in the build's program folder.
-  if (!programDbBefore) {
-    EXPECT_FALSE(std::filesystem::exists(ProgramDir() + "Data.db"));
-  }
+  EXPECT_EQ(std::filesystem::last_write_time(programDb, missing), programDbBefore);
 }
 
 TEST(DatabaseStorage, LoadingAgainOverTheFileChangesNothing) {
