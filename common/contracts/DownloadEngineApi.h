@@ -20,6 +20,14 @@ enum TaskState : int32_t {
   kTaskFailed = 12,      // see get_failure_detail
 };
 
+/// Bits of the task record's Flags.
+enum TaskFlags : int32_t {
+  /// The server announced the file's length nowhere (no Content-Length, no total in
+  /// Content-Range): the size is what arrived before the server closed the connection, so a
+  /// body cut off by a clean close cannot be told from a whole one.
+  kTaskLengthUnannounced = 1,
+};
+
 /// Codes given by get_failure_detail for a failed task.
 enum FailureCode : int32_t {
   kFailServerUnreachable = 301,  // refused or timed-out connection, or 5xx answers after retries
@@ -60,7 +68,7 @@ struct DownloadTaskRecord {
   int32_t Connections;      // 8: connections currently open for this task
   int32_t TaskId;           // 12
   int64_t Speed;            // 16: bytes received during the last second
-  int32_t Reserved1;        // 24
+  int32_t Flags;            // 24: TaskFlags
   int64_t TotalSize;        // 28: file size in bytes, 0 until known
   int64_t ResumedFrom;      // 36: bytes that were already present when this task started
   int64_t ReceivedSize;     // 44: bytes of the file received so far

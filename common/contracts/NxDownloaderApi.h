@@ -54,7 +54,8 @@ MVGB_NX_EXPORT int32_t Nx_QueryTaskInfo(int32_t taskId, mvgb::download::NxTaskRe
 MVGB_NX_EXPORT int32_t Nx_DeleteTask(int32_t taskId);
 /// Non-zero on success. Buffer 1 receives the address `url` resolves to after redirections;
 /// buffer 2 the file name (Content-Disposition, else the last path segment). Each buffer holds
-/// its length + 1 units and comes back zero-terminated.
+/// its length + 1 units and comes back zero-terminated. Zero (both buffers empty) when either
+/// text needs more units than its buffer's length: nothing is cut.
 MVGB_NX_EXPORT int32_t Nx_Head(const char16_t* url, int32_t reserved1, int32_t reserved2, char16_t* finalUrl,
                                int32_t finalUrlLength, char16_t* fileName, int32_t fileNameLength);
 

@@ -96,6 +96,7 @@ int32_t query_task_info(int32_t taskId, DownloadTaskRecord* record) {
   record->Connections = s.Connections;
   record->TaskId = taskId;
   record->Speed = s.Speed;
+  record->Flags = s.LengthUnannounced ? kTaskLengthUnannounced : 0;
   record->TotalSize = s.Total;
   record->ResumedFrom = s.ResumedFrom;
   record->ReceivedSize = s.Received;

@@ -37,6 +37,16 @@ void WriteText(const std::string& utf8, char16_t* buffer, int32_t units) {
   buffer[n] = 0;
 }
 
+// Copies the whole text and a terminating zero; false (buffer left empty) when it needs more
+// than `units` units: a cut address or name would lead somewhere else.
+bool WriteWholeText(const std::string& utf8, char16_t* buffer, int32_t units) {
+  const std::u16string text = mvgb::text::Utf8ToUtf16(utf8);
+  if (text.size() > static_cast<size_t>(units)) return false;
+  std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+  buffer[text.size()] = 0;
+  return true;
+}
+
 int32_t Result(int32_t engineResult) {
   switch (engineResult) {
     case kEngineOk: return kNxOk;
@@ -103,7 +113,11 @@ int32_t Nx_Head(const char16_t* url, int32_t, int32_t, char16_t* finalUrl, int32
   if (!ReadText(url, &address) || !StartLibraryEngine()) return 0;
   THeadResult head;
   if (!ResolveAddress(address, &head)) return 0;
-  WriteText(head.FinalUrl, finalUrl, finalUrlLength);
-  WriteText(head.FileName, fileName, fileNameLength);
+  if (!WriteWholeText(head.FinalUrl, finalUrl, finalUrlLength) ||
+      !WriteWholeText(head.FileName, fileName, fileNameLength)) {
+    finalUrl[0] = 0;
+    fileName[0] = 0;
+    return 0;
+  }
   return 1;
 }

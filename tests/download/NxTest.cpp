@@ -91,7 +91,7 @@ TEST_F(NxTest, HeadResolvesRedirectionsAndNames) {
   }
 }
 
-TEST_F(NxTest, HeadFailsForBadAddressesAndCutsLongResults) {
+TEST_F(NxTest, HeadFailsForBadAddressesAndForAddressesThatDoNotFit) {
   char16_t finalUrl[260];
   char16_t name[260];
   for (const std::string& url : {std::string(), std::string("ftp://127.0.0.1/x"), Server.Url("/missing"),
@@ -99,13 +99,34 @@ TEST_F(NxTest, HeadFailsForBadAddressesAndCutsLongResults) {
     EXPECT_EQ(TNxDownloader::Head(U(url).c_str(), 0, 0, finalUrl, 259, name, 259), 0) << url;
     EXPECT_EQ(finalUrl[0], 0);
   }
+  EXPECT_EQ(TNxDownloader::Head(U(Server.Url("/x")).c_str(), 0, 0, nullptr, 259, name, 259), 0);
+
+  // Redirection chains that end at an address of exactly 259 units, and of one more.
+  const size_t fits = 259 - Server.Url("/").size();
+  const std::string exact = "/" + std::string(fits, 'a');
+  const std::string over = "/" + std::string(fits + 1, 'b');
+  for (const std::string& target : {exact, over}) {
+    Server.Serve(target, {.Data = "x"});
+    Server.Serve(target.substr(0, 2) + "-hop2", {.RedirectTo = target});
+    Server.Serve(target.substr(0, 2) + "-hop1", {.RedirectTo = target.substr(0, 2) + "-hop2"});
+  }
+  ASSERT_NE(TNxDownloader::Head(U(Server.Url("/a-hop1")).c_str(), 0, 0, finalUrl, 259, name, 259), 0);
+  EXPECT_EQ(S(finalUrl), Server.Url(exact));
+  EXPECT_EQ(S(name), exact.substr(1));
+  EXPECT_EQ(TNxDownloader::Head(U(Server.Url("/b-hop1")).c_str(), 0, 0, finalUrl, 259, name, 259), 0)
+      << "an address cut at 259 units would lead elsewhere";
+  EXPECT_EQ(finalUrl[0], 0);
+  EXPECT_EQ(name[0], 0);
+  char16_t small[11];
+  EXPECT_EQ(TNxDownloader::Head(U(Server.Url(exact)).c_str(), 0, 0, small, 10, name, 259), 0)
+      << "nor at a smaller buffer's length";
+  EXPECT_EQ(small[0], 0);
   const std::string longName(400, 'n');
   Server.Serve("/" + longName, {.Data = "x"});
-  char16_t small[11];
-  ASSERT_NE(TNxDownloader::Head(U(Server.Url("/" + longName)).c_str(), 0, 0, small, 10, name, 259), 0);
-  EXPECT_EQ(text::Utf16Length(small), 10u) << "cut to the buffer and zero-terminated";
+  char16_t wide[601];
+  ASSERT_NE(TNxDownloader::Head(U(Server.Url("/" + longName)).c_str(), 0, 0, wide, 600, name, 259), 0);
+  EXPECT_EQ(S(wide), Server.Url("/" + longName));
   EXPECT_EQ(S(name), "") << "a name over 255 bytes is no file name";
-  EXPECT_EQ(TNxDownloader::Head(U(Server.Url("/x")).c_str(), 0, 0, nullptr, 259, name, 259), 0);
 }
 
 TEST_F(NxTest, AnEmptyFileNameLetsTheLibraryChooseAndTheRecordReportsIt) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <stdexcept>
 
@@ -56,6 +57,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       logStatus(file->Status);
       return;
     }
+    res.set_header("Date", file->Date.empty() ? HttpDateNow() : file->Date);
     if (!file->ETag.empty()) res.set_header("ETag", file->ETag);
     if (!file->LastModified.empty()) res.set_header("Last-Modified", file->LastModified);
     if (!file->ContentDisposition.empty()) res.set_header("Content-Disposition", file->ContentDisposition);
@@ -184,11 +186,21 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return out;
 }
 
+std::string HttpDateNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &utc);  // C locale names
+  return text;
+}
+
 }  // namespace mvgb::test
 
 namespace mvgb::test {
 
-TRawServer::TRawServer(std::function<std::string(const std::string&)> answer) : FAnswer(std::move(answer)) {
+TRawServer::TRawServer(std::function<std::string(const std::string&)> answer, bool reset)
+    : FAnswer(std::move(answer)), FReset(reset) {
   FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -220,7 +232,12 @@ TRawServer::TRawServer(std::function<std::string(const std::string&)> answer) : 
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
       }
-      ::shutdown(client, SHUT_RDWR);
+      if (FReset) {
+        const linger abort{1, 0};  // close sends RST
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+      } else {
+        ::shutdown(client, SHUT_RDWR);
+      }
       ::close(client);
     }
   });

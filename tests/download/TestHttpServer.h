@@ -20,6 +20,7 @@ struct TServedFile {
   std::string Data;
   std::string ETag;                // sent when not empty
   std::string LastModified;        // sent when not empty
+  std::string Date;                // the Date header; empty: the time of the answer
   bool Ranges = true;              // honour Range (and advertise Accept-Ranges)
   bool HonourIfRange = true;       // false: a range is served even when If-Range does not match
   bool Chunked = false;            // no Content-Length
@@ -66,22 +67,26 @@ int ClosedPort();
 std::string Sha256Hex(const std::string& bytes);
 /// Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t size, uint32_t seed);
+/// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string HttpDateNow();
 
 }  // namespace mvgb::test
 
 namespace mvgb::test {
 
 /// A bare TCP server on 127.0.0.1 for servers that break the protocol: for each connection it
-/// reads the request head and writes whatever `answer` makes of it, then closes.
+/// reads the request head and writes whatever `answer` makes of it, then closes (with `reset`,
+/// abortively: the client sees the connection reset instead of an orderly end).
 class TRawServer {
  public:
-  explicit TRawServer(std::function<std::string(const std::string& request)> answer);
+  explicit TRawServer(std::function<std::string(const std::string& request)> answer, bool reset = false);
   ~TRawServer();
   std::string Url(const std::string& path) const;
  private:
   std::function<std::string(const std::string&)> FAnswer;
   int FListen = -1;
   int FPort = 0;
+  bool FReset = false;
   std::atomic<bool> FQuit{false};
   std::thread FThread;
 };

@@ -5,9 +5,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "Validators.h"
 #include "contracts/DownloadEngineApi.h"
 #include "text/Json.h"
 
@@ -17,16 +19,29 @@ namespace {
 constexpr long kMsdosMagic = 0x4d44;  // FAT12/16/32 and vfat
 }
 
-bool TProgressInfo::HasValidator() const {
-  // A weak ETag may not be used to join ranges; a date may.
-  const bool strongETag = !ETag.empty() && ETag.rfind("W/", 0) != 0;
-  return strongETag || !LastModified.empty();
-}
+bool TProgressInfo::HasValidator() const { return !IfRangeValidator(*this).empty(); }
 
 int64_t TProgressInfo::Received() const {
   int64_t sum = 0;
   for (const TSegment& s : Segments) sum += s.Next - s.Begin;
   return sum;
+}
+
+bool TProgressInfo::SortAndCheckCoverage(int64_t partialSize) {
+  if (Segments.empty()) return false;
+  if (Total < 0) {  // a stream of unknown length: one part from byte 0
+    const TSegment& s = Segments[0];
+    return Segments.size() == 1 && s.Begin == 0 && s.End < 0 && s.Next <= partialSize;
+  }
+  std::sort(Segments.begin(), Segments.end(), [](const TSegment& a, const TSegment& b) { return a.Begin < b.Begin; });
+  int64_t expected = 0;
+  for (const TSegment& s : Segments) {
+    if (s.Begin != expected || s.End <= s.Begin) return false;
+    expected = s.End;
+  }
+  if (expected != Total) return false;
+  if (Segments.size() > 1) return partialSize == Total;
+  return Segments[0].Next <= partialSize && partialSize <= Total;
 }
 
 std::string TProgressInfo::ToJson() const {

@@ -3,9 +3,10 @@
 //
 // A download writes into "<target>.mvdl" and keeps beside it "<target>.mvdl.json": the address,
 // the server's validators (ETag, Last-Modified), the total size and, per segment, the range and
-// how far it has been written. A later task continues only when the server confirms the same
-// validators; the record is only ever written after the data it describes has reached the disk,
-// so it never claims bytes the partial file does not hold.
+// how far it has been written. A later task continues only when its parts cover the file exactly
+// and the server confirms the same strong validator (Validators.h); the record is only ever
+// written after the data it describes has reached the disk, so it never claims bytes the partial
+// file does not hold.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,9 +28,14 @@ struct TProgressInfo {
   int64_t Total = -1;
   std::vector<TSegment> Segments;
 
-  /// Whether a server's answer can be checked against this record (a strong ETag or a date).
+  /// Whether a server's answer can be checked against this record (a strong validator).
   bool HasValidator() const;
   int64_t Received() const;
+  /// Sorts the parts by position; true when they cover the file exactly (no gap, no overlap,
+  /// none empty) and agree with the partial file's size: a file split into parts has its full
+  /// size; a single stream holds at least the bytes written and, when the size is known, not
+  /// more than it.
+  bool SortAndCheckCoverage(int64_t partialSize);
   std::string ToJson() const;
   static std::optional<TProgressInfo> FromJson(const std::string& text);
 };

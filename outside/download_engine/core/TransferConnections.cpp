@@ -14,6 +14,7 @@
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
 #include "UrlText.h"
+#include "Validators.h"
 #include "contracts/DownloadEngineApi.h"
 
 namespace mvgb::download {
@@ -75,8 +76,7 @@ void TTransferTask::Launch(size_t segment) {
   if (s.Next > 0 || s.End > 0) range = std::to_string(s.Next) + "-" + (s.End > 0 ? std::to_string(s.End - 1) : "");
   if (!range.empty()) {
     // If-Range: the server sends the whole (new) file instead of a part of a changed one.
-    const bool strong = !FInfo.ETag.empty() && FInfo.ETag.rfind("W/", 0) != 0;
-    const std::string validator = strong ? FInfo.ETag : FInfo.LastModified;
+    const std::string validator = IfRangeValidator(FInfo);
     if (!validator.empty()) conn->Headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
   }
   curl_easy_setopt(e, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
@@ -141,6 +141,7 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
   if (line.rfind("HTTP/", 0) == 0) {  // a new answer (after a redirection or a 100)
     conn.ETag.clear();
     conn.LastModified.clear();
+    conn.Date.clear();
     conn.ContentRange.clear();
     conn.AcceptRanges.clear();
     conn.ContentDisposition.clear();
@@ -155,6 +156,7 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
     value.remove_suffix(1);
   if (name == "etag") conn.ETag = value;
   else if (name == "last-modified") conn.LastModified = value;
+  else if (name == "date") conn.Date = value;
   else if (name == "content-range") conn.ContentRange = value;
   else if (name == "accept-ranges") conn.AcceptRanges = LowerAscii(value);
   else if (name == "content-disposition") conn.ContentDisposition = value;

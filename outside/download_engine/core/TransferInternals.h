@@ -36,6 +36,7 @@ struct TTransferTask::TConnection {
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;
+  std::string Date;
   std::string ContentRange;
   std::string AcceptRanges;
   std::string ContentDisposition;

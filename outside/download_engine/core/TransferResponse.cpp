@@ -14,6 +14,7 @@
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
 #include "UrlText.h"
+#include "Validators.h"
 #include "contracts/DownloadEngineApi.h"
 
 namespace mvgb::download {
@@ -81,20 +82,22 @@ bool TTransferTask::AcceptPartialContent(TConnection& conn, TSegment& seg) {
     RequestFailure(kFailResourceUnstable);  // the server contradicts what it was asked
     return false;
   }
-  // Never join parts of two versions of the file.
-  const bool sameETag = FInfo.ETag.empty() || conn.ETag.empty() || conn.ETag == FInfo.ETag;
-  const bool sameDate = FInfo.LastModified.empty() || conn.LastModified.empty() || conn.LastModified == FInfo.LastModified;
-  const bool sameSize = FInfo.Total < 0 || total == FInfo.Total;
-  if (FLayoutDecided || FInfo.Received() > 0) {
-    if (!sameETag || !sameDate || !sameSize) {
+  // Never join parts of two versions of the file: a part joins bytes already written (or
+  // parts of other answers) only when its strong validator matched.
+  const bool joins = FLayoutDecided || FInfo.Received() > 0;
+  if (joins) {
+    const bool sameSize = FInfo.Total < 0 || total == FInfo.Total;
+    if (!SameVersion(FInfo, conn.ETag, conn.LastModified) || !sameSize) {
       FPendingRestart = true;
       return false;
     }
   }
   if (!FLayoutDecided) {
     FRangesAccepted = true;
-    if (FInfo.ETag.empty()) FInfo.ETag = conn.ETag;
-    if (FInfo.LastModified.empty()) FInfo.LastModified = conn.LastModified;
+    if (!joins) {
+      FInfo.ETag = conn.ETag;
+      FInfo.LastModified = StrongLastModified(conn.LastModified, conn.Date);
+    }
     if (!conn.ContentDisposition.empty())
       FServerFileName = FileNameFromContentDisposition(conn.ContentDisposition);
     FInfo.Total = total;
@@ -122,7 +125,7 @@ void TTransferTask::AcceptFullContent(TConnection& conn) {
   curl_off_t length = -1;
   curl_easy_getinfo(conn.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   FInfo.ETag = conn.ETag;
-  FInfo.LastModified = conn.LastModified;
+  FInfo.LastModified = StrongLastModified(conn.LastModified, conn.Date);
   FInfo.Total = length >= 0 ? static_cast<int64_t>(length) : -1;
   FInfo.Segments = {TSegment{0, 0, FInfo.Total}};
   FAssigned.assign(1, true);
@@ -141,6 +144,7 @@ void TTransferTask::DecideLayout() {
   {
     std::lock_guard lock(FHost.SnapshotLock());
     FSnapshot.Total = std::max<int64_t>(total, 0);
+    FSnapshot.LengthUnannounced = total < 0;
   }
   if (total > 0xFFFFFFFFLL && IsOnFatFileSystem(FOptions.Folder)) {
     RequestFailure(kFailFatFileTooLarge);

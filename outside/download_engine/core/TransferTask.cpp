@@ -60,17 +60,17 @@ bool TTransferTask::OpenPartial() {
         Finish(kTaskFailed, kFailPartialUnreadable);
         return false;
       }
-      const auto info = ReadProgressFile(FProgressPath);
-      // Continue only from a record that can be checked with the server and whose bytes are
-      // all in the file; anything else starts over.
-      bool usable = info && info->HasValidator();
+      auto info = ReadProgressFile(FProgressPath);
+      // Continue only from a record that can be checked with the server, whose parts cover the
+      // file exactly and fit the partial file, and that holds something worth keeping; anything
+      // else starts over.
+      const bool usable = info && info->HasValidator() && info->SortAndCheckCoverage(st.st_size) &&
+                          info->Received() > 0;
       if (usable) {
-        for (const TSegment& s : info->Segments) usable = usable && s.Next <= st.st_size;
-      }
-      if (usable) {
-        FInfo = *info;
+        FInfo = std::move(*info);
         FInfo.Url = FOptions.Url;
         FPreallocated = FInfo.Total > 0 && st.st_size == FInfo.Total && FInfo.Segments.size() > 1;
+        ReopenLastByteIfAllDone();
         std::lock_guard lock(FHost.SnapshotLock());
         FSnapshot.Total = std::max<int64_t>(FInfo.Total, 0);
         FSnapshot.Received = FInfo.Received();
@@ -96,6 +96,15 @@ bool TTransferTask::OpenPartial() {
   return true;
 }
 
+void TTransferTask::ReopenLastByteIfAllDone() {
+  // Every part written: the file is complete if the server still has this version. Asking for
+  // its last byte again (with If-Range) lets the answer confirm that before the file is given out.
+  for (const TSegment& s : FInfo.Segments)
+    if (!s.Done()) return;
+  TSegment& last = FInfo.Segments.back();  // sorted by position
+  last.Next = last.End - 1;
+}
+
 void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
@@ -112,6 +121,7 @@ void TTransferTask::Start() {
     FSnapshot.Received = 0;
     FSnapshot.ResumedFrom = 0;
     FSnapshot.Speed = 0;
+    FSnapshot.LengthUnannounced = false;
   }
   FRunning = true;
   if (!OpenPartial()) return;
@@ -179,6 +189,7 @@ void TTransferTask::RestartFresh() {
     FSnapshot.Received = 0;
     FSnapshot.ResumedFrom = 0;
     FSnapshot.Total = 0;
+    FSnapshot.LengthUnannounced = false;
     FSnapshot.State = kTaskConnecting;
   }
   FNextLaunch = Clock::now();

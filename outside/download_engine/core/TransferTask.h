@@ -35,6 +35,7 @@ struct TTaskSnapshot {
   int64_t Received = 0;
   int64_t ResumedFrom = 0;
   int64_t Speed = 0;
+  bool LengthUnannounced = false;  // the answer gave no length; Total is what arrived
   std::string TargetPath;  // UTF-8; for a name chosen by the server, known once answered
   std::string FileName;
 };
@@ -100,6 +101,7 @@ class TTransferTask {
   void AcceptFullContent(TConnection& conn);
   void DecideLayout();
   bool OpenPartial();
+  void ReopenLastByteIfAllDone();
   void Launch(size_t segment);
   void Schedule(Clock::time_point now);
   bool SplitLargestSegment();
