@@ -94,7 +94,8 @@ TEST_F(ResumeTest, EveryProgressRecordEndsInTheExactFile) {
     const int32_t id = Engine.StartContinued(Server.Url("/r"), Folder, name);
     ASSERT_NE(id, 0);
     const DownloadTaskRecord done = Engine.WaitFor(id, 30s);
-    ASSERT_EQ(done.State, download::kTaskFinished) << "state " << done.State << ", failure " << done.FailureCode;
+    EXPECT_EQ(done.State, download::kTaskFinished) << "state " << done.State << ", failure " << done.FailureCode;
+    if (done.State != download::kTaskFinished) continue;
     EXPECT_EQ(int64_t{done.TotalSize}, kSize);
     EXPECT_EQ(int64_t{done.ReceivedSize}, kSize) << "every byte counted once";
     if (c.Continues) {
