@@ -62,7 +62,8 @@ void TPortalServer::Routes() {
   });
 
   // Packages: ranges are answered by the server library; Last-Modified lets a resuming client
-  // check that the file did not change.
+  // check that the file did not change (Date beside it shows the client that the date is a
+  // strong validator: the file was not changed within the second of the answer).
   FServer->Get("/down.asp", [this](const httplib::Request& req, httplib::Response& res) {
     const TPortalGame* game = nullptr;
     try {
@@ -82,6 +83,7 @@ void TPortalServer::Routes() {
     }
     res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
     res.set_header("Last-Modified", HttpDate(st.st_mtime));
+    res.set_header("Date", HttpDate(time(nullptr)));
     res.set_content(ReadWhole(path), "application/zip");
   });
 
@@ -113,6 +115,7 @@ void TPortalServer::Routes() {
       return;
     }
     res.set_header("Last-Modified", HttpDate(st.st_mtime));
+    res.set_header("Date", HttpDate(time(nullptr)));
     res.set_content(ReadWhole(*path), "application/octet-stream");
   });
 }

@@ -43,6 +43,7 @@ TEST(Portal, CatalogueLinksDownloadsAndPages) {
   EXPECT_EQ(whole->status, 200);
   EXPECT_EQ(whole->body.substr(0, 2), "PK");
   EXPECT_FALSE(whole->get_header_value("Last-Modified").empty());
+  EXPECT_FALSE(whole->get_header_value("Date").empty()) << "a date validator needs the Date beside it";
   auto part = client.Get(("/down.asp?id=" + std::to_string(id)).c_str(), {{"Range", "bytes=4-11"}});
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
