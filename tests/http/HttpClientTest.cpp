@@ -77,6 +77,10 @@ class RawServer {
   std::thread FThread;
 };
 
+// A cookie value as long as a session key: too long to be kept inside a std::string, so that
+// every copy of a cookie costs an allocation and the allocations count the work.
+std::string SessionValue(int i) { return "session-" + std::to_string(i) + "-0123456789abcdef"; }
+
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,10 +153,14 @@ class HttpClientTest : public ::testing::Test {
       });
     });
     s.Get("/many-cookies", [](const httplib::Request& req, httplib::Response& res) {
-      // n Set-Cookie lines over n/2 names; the second half spells the names in capitals.
+      // n Set-Cookie lines over n/2 names; the second half spells the names in capitals. The
+      // values are numbers, or with "long" as long as session keys. (libcurl takes at most
+      // 300 KB of response headers.)
       const int n = std::stoi(req.get_param_value("n"));
+      const bool longValues = req.has_param("long");
       for (int i = 0; i < n; ++i)
-        res.headers.emplace("Set-Cookie", (i < n / 2 ? "c" : "C") + std::to_string(i % (n / 2)) + "=" + std::to_string(i));
+        res.headers.emplace("Set-Cookie", (i < n / 2 ? "c" : "C") + std::to_string(i % (n / 2)) + "=" +
+                                              (longValues ? SessionValue(i) : std::to_string(i)));
       res.set_content("ok", "text/plain");
     });
     s.Get("/sign-in-hop", [](const httplib::Request&, httplib::Response& res) {
@@ -426,7 +434,7 @@ TEST_F(HttpClientTest, CookieMergeWorkGrowsInProportionToTheLines) {
   auto allocationsFor = [&](int lines) {
     AllocationCounter counter;
     TNxHttpCli cli;
-    EXPECT_TRUE(cli.DoGet(FBase + "/many-cookies?n=" + std::to_string(lines)));
+    EXPECT_TRUE(cli.DoGet(FBase + "/many-cookies?long=1&n=" + std::to_string(lines)));
     return counter.Calls();
   };
   const uint64_t small = allocationsFor(2000), large = allocationsFor(4000);
