@@ -154,8 +154,14 @@ int main(int argc, char** argv) {
                                             std::to_string(rate / processes), results.back()});
     if (sender) senders.push_back(std::move(*sender));
   }
+  std::vector<long> rssSamples;  // every ten seconds
+  const auto soakStart = Clock::now();
   for (auto& sender : senders) {
-    while (!sender.WaitFor(1000)) rssHighest = std::max(rssHighest, RssKiB(box->Pid()));
+    while (!sender.WaitFor(1000)) {
+      const long rss = RssKiB(box->Pid());
+      rssHighest = std::max(rssHighest, rss);
+      if (Clock::now() - soakStart >= std::chrono::seconds(10) * (rssSamples.size() + 1)) rssSamples.push_back(rss);
+    }
   }
   const long rssEnd = RssKiB(box->Pid());
   rssHighest = std::max(rssHighest, rssEnd);
@@ -182,6 +188,9 @@ int main(int argc, char** argv) {
               all.slowestMs, all.p99Ms);
   std::printf("box memory (VmRSS): start %.1f MiB, end %.1f MiB, highest %.1f MiB; box %s\n", rssStart / 1024.0,
               rssEnd / 1024.0, rssHighest / 1024.0, boxAlive ? "still running" : "ENDED");
+  std::printf("box memory every 10 s (MiB):");
+  for (const long rss : rssSamples) std::printf(" %.1f", rss / 1024.0);
+  std::printf("\n");
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return all.sent > 0 && all.answered == all.sent && boxAlive ? 0 : 1;
