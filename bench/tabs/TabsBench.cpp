@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "channel/PageApiChannel.h"
 #include "channel/ReplyAreaPool.h"
 #include "module/ModuleBinding.h"
@@ -35,6 +36,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using mvgb::bench::NewWorld;
+using mvgb::bench::TSite;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -117,64 +120,6 @@ class TPingPong {
   int FFd = -1;
   char FBuffer[64] = "ping";
 };
-
-/// The portal stand-in: the two start pages report their load event to "/loaded".
-class TSite {
- public:
-  TSite() {
-    const std::string page = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>bench</title></head><body>"
-                             "<h1>bench</h1><script>addEventListener('load', function () {"
-                             " fetch('/loaded?p=' + encodeURIComponent(location.pathname)); });</script></body></html>";
-    FServer.Get("/loaded", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard<std::mutex> hold(FLock);
-        FLoaded.insert(request.get_param_value("p"));
-      }
-      FChanged.notify_all();
-      response.set_content("", "text/plain");
-    });
-    FServer.Get(".*", [page](const httplib::Request&, httplib::Response& response) {
-      response.set_content(page, "text/html; charset=utf-8");
-    });
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
-    while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~TSite() {
-    FServer.stop();
-    FThread.join();
-  }
-  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(FPort); }
-  void Reset() {
-    std::lock_guard<std::mutex> hold(FLock);
-    FLoaded.clear();
-  }
-  /// Waits until every path has reported; false after the time-out.
-  bool WaitFor(const std::set<std::string>& paths, std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> hold(FLock);
-    return FChanged.wait_for(hold, timeout, [&] {
-      return std::includes(FLoaded.begin(), FLoaded.end(), paths.begin(), paths.end());
-    });
-  }
-
- private:
-  httplib::Server FServer;
-  std::thread FThread;
-  int FPort = 0;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::set<std::string> FLoaded;
-};
-
-/// A fresh private world for one box process (so it is always a first instance).
-void NewWorld(const std::string& root, int run) {
-  const std::string world = root + "/run" + std::to_string(run);
-  for (const char* sub : {"config", "data", "runtime", "cache"}) mvgb::os::ForceDirectories(world + "/" + sub);
-  setenv("XDG_CONFIG_HOME", (world + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (world + "/data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (world + "/cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (world + "/runtime").c_str(), 1);
-}
 
 std::optional<double> TimeStart(TSite& site, const std::vector<std::string>& argv, const std::set<std::string>& pages) {
   site.Reset();

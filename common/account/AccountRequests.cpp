@@ -15,17 +15,17 @@ std::string TAccountEndpoint::PostAsp(std::string_view query) const {
 }
 
 std::string GetReply(const TAccountEndpoint& endpoint, const std::string& url) {
-  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Timeout);
+  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Limits);
   return cli.DoGet(url) ? cli.RetStr() : std::string(kFailedReply);
 }
 
 std::string PostReply(const TAccountEndpoint& endpoint, const std::string& url, const std::string& body) {
-  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Timeout);
+  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Limits);
   return cli.DoPost(url, body) ? cli.RetStr() : std::string(kFailedReply);
 }
 
 std::optional<text::Json> RequestPreLogin(const TAccountEndpoint& endpoint) {
-  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Timeout);
+  http::TNxHttpCli cli(endpoint.Cookie, endpoint.Limits);
   if (!cli.DoGet(endpoint.PostAsp("a=4"))) return std::nullopt;
   auto reply = ParseReply(cli.RetStr());
   if (!reply) return std::nullopt;

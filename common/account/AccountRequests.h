@@ -2,7 +2,6 @@
 // The account server's requests. Every request goes to "<server>/post.asp" with its kind in the
 // query member "a", on a fresh HTTP client sharing the module's cookie text; a failed request
 // yields the reply text "{}".
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,7 +23,8 @@ struct TAccountEndpoint {
   http::TCookieRef Cookie;
   /// Receives the server time of a pre-login reply; may be empty.
   std::function<void(int32_t seconds)> SetServerTime;
-  std::chrono::milliseconds Timeout = http::TNxHttpCli::kDefaultTimeout;
+  /// Time and size limits of every request.
+  http::THttpLimits Limits;
 
   /// The address of the script with the given query ("a=4", ...).
   std::string PostAsp(std::string_view query) const;

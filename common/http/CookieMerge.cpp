@@ -61,23 +61,45 @@ std::vector<std::string> SplitCookieEntries(std::string_view text) {
   return entries;
 }
 
-std::string MergeCookie(std::string_view current, std::string_view received) {
-  const std::vector<std::string> incoming = SplitCookieEntries(received);
-  if (incoming.empty()) return std::string(current);
-  std::vector<std::string> entries = SplitCookieEntries(current);
-  for (const auto& entry : incoming) {
-    const std::string name = NameOf(entry);
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (NameOf(*it) == name) {
-        entries.erase(it);
-        break;
-      }
+TCookieList::TCookieList(std::string_view text) {
+  for (auto& entry : SplitCookieEntries(text)) Append(std::move(entry));
+}
+
+void TCookieList::Append(std::string entry) {
+  FByName[NameOf(entry)].push_back(FEntries.size());
+  FEntries.push_back(std::move(entry));
+}
+
+bool TCookieList::Merge(std::string_view received) {
+  std::vector<std::string> incoming = SplitCookieEntries(received);
+  for (auto& entry : incoming) {
+    auto it = FByName.find(NameOf(entry));
+    if (it != FByName.end() && !it->second.empty()) {
+      FEntries[it->second.front()].clear();
+      it->second.pop_front();
     }
-    entries.push_back(entry);
+    Append(std::move(entry));
   }
-  std::string merged;
-  for (const auto& entry : entries) merged += Trim(entry) + " ";
-  return merged;
+  return !incoming.empty();
+}
+
+std::string TCookieList::Text() const {
+  size_t length = 0;
+  for (const auto& entry : FEntries) length += entry.empty() ? 0 : entry.size() + 1;
+  std::string text;
+  text.reserve(length);
+  for (const auto& entry : FEntries) {
+    if (entry.empty()) continue;  // replaced (a held entry always contains '=')
+    text += entry;
+    text += ' ';
+  }
+  return text;
+}
+
+std::string MergeCookie(std::string_view current, std::string_view received) {
+  TCookieList list(current);
+  if (!list.Merge(received)) return std::string(current);
+  return list.Text();
 }
 
 }  // namespace mvgb::http

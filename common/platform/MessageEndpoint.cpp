@@ -172,6 +172,7 @@ void EndpointCore::AcceptAll() {
     auto conn = std::make_shared<Connection>();
     conn->fd = fd;
     conn->pid = cred.pid;
+    conn->watching = EPOLLIN;
     FConnections[fd] = conn;
   }
 }
@@ -190,10 +191,27 @@ void EndpointCore::ReadConnection(const std::shared_ptr<Connection>& conn) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // End of stream or a broken connection: stop watching it; frames read so far still count.
+    // End of stream or a broken connection: stop reading it; frames read so far still count, and
+    // replies still queued for it still go out.
     conn->eof = true;
-    epoll_ctl(FEpollFd, EPOLL_CTL_DEL, conn->fd, nullptr);
+    Watch(conn);
   }
+}
+
+void EndpointCore::Watch(const std::shared_ptr<Connection>& conn) {
+  if (conn->closed || FEpollFd < 0) return;
+  const uint32_t wanted = (conn->eof ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+                          (conn->out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+  if (wanted == conn->watching) return;
+  epoll_event ev{};
+  ev.events = wanted;
+  ev.data.fd = conn->fd;
+  const int op = wanted == 0 ? EPOLL_CTL_DEL : conn->watching == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+  if (epoll_ctl(FEpollFd, op, conn->fd, &ev) != 0 && wanted != 0) {
+    Drop(conn);  // a connection that can no longer be watched would never get its replies
+    return;
+  }
+  conn->watching = wanted;
 }
 
 void EndpointCore::Drop(const std::shared_ptr<Connection>& conn) {
@@ -203,31 +221,41 @@ void EndpointCore::Drop(const std::shared_ptr<Connection>& conn) {
   close(conn->fd);
   FConnections.erase(conn->fd);
   conn->in.clear();
+  conn->out.clear();
 }
 
 void EndpointCore::Reply(const std::shared_ptr<Connection>& conn, uint32_t msg, int64_t result) {
   if (conn->closed) return;
+  // The owner never waits for a sender: a reply the socket does not take at once is queued and
+  // goes out when the socket is writable. A sender that keeps sending without reading its
+  // replies is dropped once its queue passes the bound.
   const FrameHeader header{kFrameMagic, kReplyFrame, msg, 0, result, 0};
   const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  conn->out.insert(conn->out.end(), bytes, bytes + sizeof header);
+  if (conn->out.size() > kMaxQueuedReplyBytes) {
+    OutputDebugString("MessageEndpoint: a sender does not read its replies; connection dropped");
+    Drop(conn);
+    return;
+  }
+  Flush(conn);
+}
+
+void EndpointCore::Flush(const std::shared_ptr<Connection>& conn) {
   size_t done = 0;
-  // The sender reads its answer before it sends again, so a reply only waits when the sender
-  // misbehaves; give it a second, then drop it.
-  const Deadline deadline = DeadlineAfter(1000);
-  while (done < sizeof header) {
-    const ssize_t n = send(conn->fd, bytes + done, sizeof header - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (!conn->closed && done < conn->out.size()) {
+    const ssize_t n = send(conn->fd, conn->out.data() + done, conn->out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{conn->fd, POLLOUT, 0};
-      const int timeout = PollTimeout(deadline);
-      if (timeout != 0 && (poll(&p, 1, timeout) > 0 || errno == EINTR)) continue;
-    }
-    Drop(conn);  // the sender is gone (EPIPE) or not reading
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    Drop(conn);  // the sender is gone (EPIPE)
     return;
   }
+  if (conn->closed) return;
+  conn->out.erase(conn->out.begin(), conn->out.begin() + static_cast<ptrdiff_t>(done));
+  Watch(conn);
 }
 
 void EndpointCore::HandleFrames(const std::shared_ptr<Connection>& conn, bool sendsOnly) {
@@ -260,9 +288,10 @@ void EndpointCore::HandleFrames(const std::shared_ptr<Connection>& conn, bool se
     }
   }
   if (conn->eof && !conn->closed) {
-    // Whatever is left can never become a frame.
+    // Whatever is left can never become a frame; the connection goes once its replies are out.
     if (!conn->in.empty()) OutputDebugString("MessageEndpoint: connection ended inside a frame");
-    Drop(conn);
+    conn->in.clear();
+    if (conn->out.empty()) Drop(conn);
   }
 }
 
@@ -292,8 +321,18 @@ void EndpointCore::Dispatch(bool sendsOnly) {
         uint64_t count;
         [[maybe_unused]] ssize_t r = read(FEventFd, &count, sizeof count);
       } else if (auto it = FConnections.find(fd); it != FConnections.end()) {
-        ReadConnection(it->second);
-        ready.push_back(it->second);
+        const std::shared_ptr<Connection> conn = it->second;
+        const uint32_t happened = events[i].events;
+        if ((happened & EPOLLOUT) || ((happened & (EPOLLHUP | EPOLLERR)) && !conn->out.empty())) {
+          Flush(conn);
+          // A sender that stopped writing goes once it has every answer (frames still waiting
+          // in `in` belong to a dispatch further up the stack, which drops it when done).
+          if (!conn->closed && conn->eof && conn->out.empty() && conn->in.empty()) Drop(conn);
+        }
+        if (!conn->closed && (happened & ~static_cast<uint32_t>(EPOLLOUT))) {
+          ReadConnection(conn);
+          ready.push_back(conn);
+        }
       }
     }
   }

@@ -77,9 +77,16 @@ struct Connection {
   int fd = -1;
   int32_t pid = 0;
   std::vector<uint8_t> in;
+  std::vector<uint8_t> out;  // replies the socket has not taken yet
+  uint32_t watching = 0;     // the epoll events asked for (0: not watched)
   bool eof = false;
   bool closed = false;
 };
+
+/// Reply bytes an endpoint keeps for one connection whose sender does not read them; past this
+/// the sender is dropped. A sender that waits for each answer never has more than one reply
+/// (32 bytes) outstanding.
+inline constexpr size_t kMaxQueuedReplyBytes = 64 * 1024;
 
 /// The receiving side of an endpoint. It lives apart from MessageEndpoint so that a handler that
 /// destroys its own window leaves the running dispatch something valid to finish with.
@@ -111,6 +118,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void ReadConnection(const std::shared_ptr<Connection>& conn);
   void HandleFrames(const std::shared_ptr<Connection>& conn, bool sendsOnly);
   void Reply(const std::shared_ptr<Connection>& conn, uint32_t msg, int64_t result);
+  void Flush(const std::shared_ptr<Connection>& conn);
+  void Watch(const std::shared_ptr<Connection>& conn);
   void Drop(const std::shared_ptr<Connection>& conn);
   void Signal();
 

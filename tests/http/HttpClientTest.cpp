@@ -1,5 +1,5 @@
-// TNxHttpCli against real servers on 127.0.0.1: status rules, redirections, the inactivity
-// time-out, broken connections, form bodies in the ANSI code page, cookies and the message pump.
+// TNxHttpCli against real servers on 127.0.0.1: status rules, redirections, the limits of time
+// and size, broken connections, form bodies in the ANSI code page, cookies and the message pump.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "LocalHttpServer.h"
 #include "http/CookieMerge.h"
 #include "http/NxHttpCli.h"
@@ -19,7 +20,9 @@
 
 using namespace std::chrono_literals;
 using mvgb::http::TCookieRef;
+using mvgb::http::THttpLimits;
 using mvgb::http::TNxHttpCli;
+using mvgb::test::AllocationCounter;
 
 namespace {
 
@@ -74,6 +77,10 @@ class RawServer {
   std::thread FThread;
 };
 
+// A cookie value as long as a session key: too long to be kept inside a std::string, so that
+// every copy of a cookie costs an allocation and the allocations count the work.
+std::string SessionValue(int i) { return "session-" + std::to_string(i) + "-0123456789abcdef"; }
+
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,8 +126,65 @@ class HttpClientTest : public ::testing::Test {
         return sink.write("x", 1);
       });
     });
-    s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(32 * 1024 * 1024, 'z'), "text/plain");
+    // A body of a given number of KiB, with its length stated or sent in chunks without one.
+    s.Get("/sized/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]) * 1024, 'z'), "text/plain");
+    });
+    s.Get("/streamed/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      const size_t total = std::stoul(req.matches[1]) * 1024;
+      res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        const std::string chunk(std::min<size_t>(64 * 1024, total - offset), 'z');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      // Thirty bytes, one every 100 ms: never silent for long, but three seconds in all.
+      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 30) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(100ms);
+        return sink.write("x", 1);
+      });
+    });
+    s.Get("/many-cookies", [](const httplib::Request& req, httplib::Response& res) {
+      // n Set-Cookie lines over n/2 names; the second half spells the names in capitals. The
+      // values are numbers, or with "long" as long as session keys. (libcurl takes at most
+      // 300 KB of response headers.)
+      const int n = std::stoi(req.get_param_value("n"));
+      const bool longValues = req.has_param("long");
+      for (int i = 0; i < n; ++i)
+        res.headers.emplace("Set-Cookie", (i < n / 2 ? "c" : "C") + std::to_string(i % (n / 2)) + "=" +
+                                              (longValues ? SessionValue(i) : std::to_string(i)));
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/sign-in-hop", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.headers.emplace("Set-Cookie", "sid=abc; path=/");
+      res.set_header("Location", "/signed-in");
+    });
+    s.Get("/signed-in", [](const httplib::Request& req, httplib::Response& res) {
+      const bool known = req.get_header_value("Cookie").find("sid=abc;") != std::string::npos;
+      res.status = known ? 200 : 403;
+      res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    s.Post("/moved/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_header("Location", "/method");
+    });
+    const auto method = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + "|" + req.body, "text/plain");
+    };
+    s.Get("/method", method);
+    s.Post("/method", method);
+    s.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("to"));
     });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
@@ -159,11 +223,50 @@ TEST_F(HttpClientTest, BodyInRetStrAndRetStream) {
   EXPECT_EQ(cli.RetStr(), "");
 }
 
-TEST_F(HttpClientTest, HugeBodyArrivesWhole) {
-  TNxHttpCli cli;
-  ASSERT_TRUE(cli.DoGet(FBase + "/huge"));
-  EXPECT_EQ(cli.RetStr().size(), 32u * 1024 * 1024);
-  EXPECT_EQ(cli.RetStr().find_first_not_of('z'), std::string::npos);
+TEST_F(HttpClientTest, ReplySizeLimitAndTheMemoryABodyCosts) {
+  // Bodies near the 16 MiB limit, with the length stated and without it. A body may cost its own
+  // size (stated length) or about twice it while it grows, never the four copies it once did; a
+  // stated length over the limit fails before any of the body is held.
+  constexpr size_t kMiB = 1024 * 1024;
+  ASSERT_EQ(THttpLimits{}.MaxReplyBytes, 16 * kMiB);
+  const struct {
+    const char* path;
+    bool ok;
+    size_t size;      // of the body that arrives
+    double peakSizes; // most bytes held at once, in bodies of `size` (or of the limit)
+  } cases[] = {
+      {"/sized/15360", true, 15 * kMiB, 1.1},
+      {"/sized/16384", true, 16 * kMiB, 1.1},  // exactly the limit
+      {"/streamed/15360", true, 15 * kMiB, 2.0},
+      {"/sized/17408", false, 16 * kMiB, 0.05},
+      {"/streamed/17408", false, 16 * kMiB, 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int64_t peak = 0;
+    {
+      AllocationCounter counter;
+      TNxHttpCli cli;
+      EXPECT_EQ(cli.DoGet(FBase + c.path), c.ok);
+      if (c.ok) {
+        EXPECT_EQ(cli.RetStr().size(), c.size);
+        EXPECT_EQ(cli.RetStr().find_first_not_of('z'), std::string::npos);
+        std::string head(16, '\0');
+        cli.RetStream().read(head.data(), 16);  // the stream reads the same bytes
+        EXPECT_EQ(head, std::string(16, 'z'));
+      }
+      peak = counter.PeakBytes();
+    }
+    EXPECT_LT(peak, static_cast<int64_t>(c.peakSizes * static_cast<double>(c.size)));
+  }
+}
+
+TEST_F(HttpClientTest, TotalTimeLimitEndsATrickle) {
+  // Never silent for more than 100 ms, so only the limit on the whole request can end it.
+  TNxHttpCli cli({}, THttpLimits{.Total = 1000ms});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(cli.DoGet(FBase + "/trickle"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 TEST_F(HttpClientTest, SendsFixedVersionAgentAndNoCookieWhenEmpty) {
@@ -180,6 +283,18 @@ TEST_F(HttpClientTest, FollowsAtMostFiveRedirections) {
   EXPECT_FALSE(six.DoGet(FBase + "/hop/6"));
 }
 
+TEST_F(HttpClientTest, PostFollowsRedirectionsAsBrowsersDo) {
+  const struct {
+    int status;
+    const char* arrives;
+  } cases[] = {{301, "GET|"}, {302, "GET|"}, {303, "GET|"}, {307, "POST|a=1"}, {308, "POST|a=1"}};
+  for (const auto& c : cases) {
+    TNxHttpCli cli;
+    ASSERT_TRUE(cli.DoPost(FBase + "/moved/" + std::to_string(c.status), "a=1")) << c.status;
+    EXPECT_EQ(cli.RetStr(), c.arrives) << c.status;
+  }
+}
+
 TEST_F(HttpClientTest, OnlyHttpAndHttps) {
   TNxHttpCli cli;
   EXPECT_FALSE(cli.DoGet("file:///etc/passwd"));
@@ -190,7 +305,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttps) {
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersTimesOut) {
   RawServer silent;
-  TNxHttpCli cli({}, 700ms);
+  TNxHttpCli cli({}, THttpLimits{.Inactivity = 700ms});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(cli.DoGet(silent.Url()));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
@@ -198,7 +313,7 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersTimesOut) {
 
 TEST_F(HttpClientTest, TimeOutCountsSilenceNotTotalTime) {
   // Two seconds in all, never more than 200 ms without a byte: no time-out at 700 ms.
-  TNxHttpCli cli({}, 700ms);
+  TNxHttpCli cli({}, THttpLimits{.Inactivity = 700ms});
   ASSERT_TRUE(cli.DoGet(FBase + "/drip"));
   EXPECT_EQ(cli.RetStr(), "xxxxxxxxxx");
 }
@@ -274,6 +389,56 @@ TEST_F(HttpClientTest, SharedCookieTravelsToTheNextClient) {
   ASSERT_TRUE(alone.DoGet(FBase + "/cookie?v=3"));
   EXPECT_EQ(alone.CookieText(), "sid=3; path=/; lang=zh; ");
   EXPECT_EQ(shared, "sid=2; path=/; lang=zh; ");
+}
+
+TEST_F(HttpClientTest, CookieSetOnARedirectionTravelsWithTheNextRequest) {
+  std::mutex lock;
+  std::string shared = "lang=zh; ";
+  TNxHttpCli cli(TCookieRef{&shared, &lock});
+  ASSERT_TRUE(cli.DoGet(FBase + "/sign-in-hop"));  // 403 unless the followed request has sid
+  EXPECT_EQ(cli.RetStr(), "lang=zh; sid=abc; path=/;");
+  EXPECT_EQ(shared, "lang=zh; sid=abc; path=/; ");
+}
+
+TEST_F(HttpClientTest, CookieTextStaysWithItsOrigin) {
+  // A redirection to another server does not carry the cookie text there.
+  mvgb::test::LocalHttpServer other;
+  other.Server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("cookie:" + req.get_header_value("Cookie"), "text/plain");
+  });
+  const std::string otherBase = other.Start();
+  ASSERT_FALSE(otherBase.empty());
+  std::mutex lock;
+  std::string shared = "sid=abc; ";
+  TNxHttpCli cli(TCookieRef{&shared, &lock});
+  ASSERT_TRUE(cli.DoGet(FBase + "/away?to=" + otherBase + "/echo"));
+  EXPECT_EQ(cli.RetStr(), "cookie:");
+}
+
+TEST_F(HttpClientTest, ThousandsOfSetCookieLines) {
+  // 8,000 lines over 4,000 names: each later line replaces its name's earlier one (names ignore
+  // case) and moves to the end.
+  std::mutex lock;
+  std::string shared = "keep=1; ";
+  TNxHttpCli cli(TCookieRef{&shared, &lock});
+  ASSERT_TRUE(cli.DoGet(FBase + "/many-cookies?n=8000"));
+  std::string expected = "keep=1; ";
+  for (int i = 0; i < 4000; ++i) expected += "C" + std::to_string(i) + "=" + std::to_string(4000 + i) + "; ";
+  EXPECT_EQ(cli.CookieText(), expected);
+  EXPECT_EQ(shared, expected);
+}
+
+TEST_F(HttpClientTest, CookieMergeWorkGrowsInProportionToTheLines) {
+  // Twice the Set-Cookie lines may cost about twice the work (counted as heap allocations on
+  // this thread), not four times: each line is merged without going over every cookie held.
+  auto allocationsFor = [&](int lines) {
+    AllocationCounter counter;
+    TNxHttpCli cli;
+    EXPECT_TRUE(cli.DoGet(FBase + "/many-cookies?long=1&n=" + std::to_string(lines)));
+    return counter.Calls();
+  };
+  const uint64_t small = allocationsFor(2000), large = allocationsFor(4000);
+  EXPECT_LT(static_cast<double>(large), 2.5 * static_cast<double>(small)) << small << " then " << large;
 }
 
 TEST(CookieMergeTest, Examples) {

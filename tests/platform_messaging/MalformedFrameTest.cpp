@@ -7,30 +7,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "RawFrames.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowMessagesInternal.h"
 
 using namespace mvgb::os;
 using mvgb::os::wm::FrameHeader;
+using mvgb::test::ConnectRaw;
+using mvgb::test::FrameBytes;
 
 namespace {
-
-int Connect(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
-std::string Bytes(const FrameHeader& header, const std::string& payload = {}) {
-  return std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload;
-}
 
 FrameHeader Header(uint32_t kind, uint32_t size, uint32_t magic = wm::kFrameMagic) {
   return FrameHeader{magic, kind, WM_USER, size, 7, 8};
@@ -67,20 +55,20 @@ TEST(MalformedFrames, AreDroppedAndTheOwnerKeepsWorking) {
     int answered;       // well-formed sends ahead of the fault that must still be answered
   } cases[] = {
       {"garbage text", std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n") + std::string(40, 'z'), false, 0},
-      {"wrong magic", Bytes(Header(wm::kSendFrame, 0, 0x12345678)), false, 0},
-      {"kind zero", Bytes(Header(0, 0)), false, 0},
-      {"a reply sent to the owner", Bytes(Header(wm::kReplyFrame, 0)), false, 0},
-      {"unknown kind", Bytes(Header(99, 0)), false, 0},
-      {"payload over the limit", Bytes(Header(wm::kSendFrame, static_cast<uint32_t>(kMaxMessagePayload) + 1)), false, 0},
-      {"largest size field", Bytes(Header(wm::kPostFrame, 0xFFFFFFFFu)), false, 0},
-      {"size larger than the bytes sent", Bytes(Header(wm::kSendFrame, 100), "abc"), true, 0},
-      {"header cut short", Bytes(good).substr(0, 10), true, 0},
-      {"good send, then garbage", Bytes(good, "xyz") + std::string(64, '\xff'), false, 1},
+      {"wrong magic", FrameBytes(Header(wm::kSendFrame, 0, 0x12345678)), false, 0},
+      {"kind zero", FrameBytes(Header(0, 0)), false, 0},
+      {"a reply sent to the owner", FrameBytes(Header(wm::kReplyFrame, 0)), false, 0},
+      {"unknown kind", FrameBytes(Header(99, 0)), false, 0},
+      {"payload over the limit", FrameBytes(Header(wm::kSendFrame, static_cast<uint32_t>(kMaxMessagePayload) + 1)), false, 0},
+      {"largest size field", FrameBytes(Header(wm::kPostFrame, 0xFFFFFFFFu)), false, 0},
+      {"size larger than the bytes sent", FrameBytes(Header(wm::kSendFrame, 100), "abc"), true, 0},
+      {"header cut short", FrameBytes(good).substr(0, 10), true, 0},
+      {"good send, then garbage", FrameBytes(good, "xyz") + std::string(64, '\xff'), false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     handled = 0;
-    const int fd = Connect(window.Handle().path);
+    const int fd = ConnectRaw(window.Handle().path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
     if (c.closeWriting) shutdown(fd, SHUT_WR);
@@ -96,9 +84,9 @@ TEST(MalformedFrames, AreDroppedAndTheOwnerKeepsWorking) {
       EXPECT_EQ(reply.wParam, 7 + 8 + 3);
     }
     // The owner still answers a proper sender.
-    const int fresh = Connect(window.Handle().path);
+    const int fresh = ConnectRaw(window.Handle().path);
     ASSERT_GE(fresh, 0);
-    const std::string frame = Bytes(good, "abc");
+    const std::string frame = FrameBytes(good, "abc");
     ASSERT_EQ(send(fresh, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     shutdown(fresh, SHUT_WR);
     std::string answer;
