@@ -42,7 +42,6 @@ class PrivateSession {
     setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
   }
   ~PrivateSession() { setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1); }
-  const std::string& Dir() const { return FDir; }
   std::string Folder() const { return FDir + "/mvgamebox"; }
  private:
   std::string FOld;
