@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/Automation.h"
 #include "platform/Debug.h"
 #include "platform/MessagePump.h"
@@ -88,6 +90,12 @@ int RunBox(int argc, char** argv) {
 
   // 2. One box per user session: a second start shows the running one and ends.
   os::NamedMutex instance(kInstanceMutexName);
+  if (!instance.Owned() && !instance.AlreadyExists()) {
+    // Without the mutex a second box could run beside this one, or another user's process could
+    // be holding the name: refuse rather than guess.
+    std::fprintf(stderr, "MvGameBox: %s\n", instance.Error().c_str());
+    return 1;
+  }
   if (instance.AlreadyExists()) {
     ForwardToRunningBox(switches.BareLink);  // a url switch is dropped here
     return 0;

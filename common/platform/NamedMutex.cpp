@@ -1,6 +1,7 @@
 #include "platform/NamedMutex.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -11,14 +12,24 @@
 namespace mvgb::os {
 
 NamedMutex::NamedMutex(const std::string& name) {
-  const std::string dir = RuntimeDir() + "/mutex";
+  const std::string runtime = RuntimeDir(&FError);
+  if (runtime.empty()) {
+    OutputDebugString("NamedMutex: " + FError);
+    return;
+  }
+  const std::string dir = runtime + "/mutex";
   if (!ForceDirectories(dir, 0700)) {
-    OutputDebugString("NamedMutex: cannot create " + dir);
+    FError = "cannot create " + dir;
+    OutputDebugString("NamedMutex: " + FError);
     return;
   }
   FFd = TryLockFile(dir + "/" + SafeFileName(name) + ".lock");
-  if (FFd < 0 && errno == EWOULDBLOCK) FAlreadyExists = true;
-  else if (FFd < 0) OutputDebugString("NamedMutex: cannot lock " + name);
+  if (FFd < 0 && errno == EWOULDBLOCK) {
+    FAlreadyExists = true;
+  } else if (FFd < 0) {
+    FError = "cannot lock " + name + ": " + std::strerror(errno);
+    OutputDebugString("NamedMutex: " + FError);
+  }
 }
 
 NamedMutex::~NamedMutex() { Release(); }

@@ -17,9 +17,12 @@ class NamedMutex {
   /// True when this object holds it.
   bool Owned() const { return FFd >= 0 && !FAlreadyExists; }
   void Release();
+  /// Why the mutex could not be made (neither owned nor already existing); empty otherwise.
+  const std::string& Error() const { return FError; }
  private:
   int FFd = -1;
   bool FAlreadyExists = false;
+  std::string FError;
 };
 
 }  // namespace mvgb::os

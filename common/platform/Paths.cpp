@@ -1,13 +1,16 @@
 #include "platform/Paths.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace mvgb::os {
 
@@ -19,6 +22,31 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 std::string DirOf(const std::string& file) {
   const auto pos = file.rfind('/');
   return pos == std::string::npos ? std::string("./") : file.substr(0, pos + 1);
+}
+
+// Creates `path` 0700, or checks the folder already there: a real folder (the open refuses a
+// link and anything that is not a folder) owned by this user with no rights for group and others.
+// The checks look at the opened folder itself, not at a name that could be swapped meanwhile; and
+// once it is ours and closed to others, nobody else can rename or replace it (its parent is this
+// user's runtime folder or the sticky /tmp). Empty when usable, else why not.
+std::string MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "cannot create " + path + ": " + std::strerror(errno);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return path + " is a link or a file, not a folder";
+    return "cannot open " + path + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  const bool stated = fstat(fd, &st) == 0;
+  close(fd);
+  if (!stated || !S_ISDIR(st.st_mode)) return path + " is not a folder";
+  if (st.st_uid != geteuid()) return path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return path + " is open to other users (mode " + mode + ")";
+  }
+  return {};
 }
 }  // namespace
 
@@ -61,10 +89,17 @@ std::string RuntimeDirName() {
   return "/tmp/mvgamebox-" + std::to_string(getuid());
 }
 
-std::string RuntimeDir() {
-  std::string dir = RuntimeDirName();
-  ForceDirectories(dir, 0700);
-  return dir;
+std::string RuntimeDir(std::string* error) {
+  const std::string dir = RuntimeDirName();
+  std::string why;
+  // $XDG_RUNTIME_DIR belongs to the session; only our own folder in it is checked.
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && !ForceDirectories(r, 0700))
+    why = std::string("cannot create ") + r + ": " + std::strerror(errno);
+  else
+    why = MakePrivateFolder(dir);
+  if (why.empty()) return dir;
+  if (error) *error = "the runtime folder cannot be used: " + why;
+  return {};
 }
 
 bool ForceDirectories(const std::string& path, unsigned mode) {

@@ -26,9 +26,12 @@ std::string ConfigHomeDir();
 std::string TempDir();
 /// The home folder ($HOME, else the password database).
 std::string HomeDir();
-/// The runtime folder: $XDG_RUNTIME_DIR/mvgamebox, or /tmp/mvgamebox-<uid>; created 0700.
-std::string RuntimeDir();
-/// The same path without creating the folder: for looking up what others made there.
+/// The runtime folder: $XDG_RUNTIME_DIR/mvgamebox, or /tmp/mvgamebox-<uid>; created 0700 when
+/// missing. A folder already there is used only when it is a real folder (not a link) of this user
+/// that no one else may enter: anyone who can enter it could hold the single-instance lock, take
+/// the box's messages or plant links. Empty when refused; `error` then says why.
+std::string RuntimeDir(std::string* error = nullptr);
+/// The same path, neither created nor checked: for names derived from it.
 std::string RuntimeDirName();
 
 /// Creates a folder and its missing parents with `mode`; true when it exists afterwards.

@@ -29,7 +29,13 @@ std::string ShmName(const std::string& runtimeDir, const std::string& name) {
 }
 
 std::string LockPath(const std::string& name) {
-  const std::string dir = RuntimeDir() + "/shm";
+  std::string why;
+  const std::string runtime = RuntimeDir(&why);
+  if (runtime.empty()) {
+    OutputDebugString("SharedMemory: " + why);
+    return {};
+  }
+  const std::string dir = runtime + "/shm";
   if (!ForceDirectories(dir, 0700)) return {};
   return dir + "/" + SafeFileName(name) + ".lock";
 }
@@ -42,6 +48,12 @@ int OpenExistingArea(const std::string& shmName, size_t size) {
   for (int waited = 0;; ++waited) {
     struct stat st {};
     if (fstat(fd, &st) != 0) break;
+    // The names live in one folder every user may write to: an area another user made under one
+    // of our names, or one open to others, is not ours to read or fill.
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+      OutputDebugString("SharedMemory: refused an area of another user: " + shmName);
+      break;
+    }
     if (static_cast<size_t>(st.st_size) >= size) return fd;
     if (st.st_size != 0 || waited >= 200) break;  // only a fresh, unsized area is worth waiting for
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Debug.h"
 #include "platform/Fork.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
@@ -211,7 +212,13 @@ std::string WindowsDirName() { return RuntimeDirName() + "/windows"; }
 }  // namespace
 
 std::string WindowsDir() {
-  const std::string dir = WindowsDirName();
+  std::string why;
+  const std::string runtime = RuntimeDir(&why);
+  if (runtime.empty()) {
+    OutputDebugString("MessageEndpoint: " + why);
+    return {};
+  }
+  const std::string dir = runtime + "/windows";
   return ForceDirectories(dir, 0700) ? dir : std::string();
 }
 
@@ -235,7 +242,17 @@ int ConnectEndpoint(const std::string& path) {
   for (;;) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // Nothing goes to a socket another user listens on: it could have been planted under the
+      // name of one of our windows.
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid()) return fd;
+      OutputDebugString("MessageEndpoint: refused an endpoint of another user: " + path);
+      close(fd);
+      errno = EACCES;
+      return -1;
+    }
     const int err = errno;
     close(fd);
     if (err == EINTR) continue;
@@ -248,6 +265,8 @@ int ConnectEndpoint(const std::string& path) {
 void RemoveDeadEndpoint(const std::string& path) {
   // Only while holding the name's lock is it certain that no owner is binding a new socket there.
   // Without a lock file the socket is not one of ours: leave it.
+  // Files are removed only in a runtime folder that is ours alone.
+  if (RuntimeDir().empty()) return;
   const std::string lockPath = LockPathOf(path);
   const int lock = TryLockFile(lockPath, false);
   if (lock < 0) return;

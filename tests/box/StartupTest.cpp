@@ -5,7 +5,10 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,57 @@ TEST_F(StartupTest, AutomationServerSwitchesRegisterTheBoxClassAndEnd) {
   EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
   EXPECT_EQ(RunPumping({Box(), "/unregserverperuser"}), 0);
   EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), "");
+}
+
+// A runtime folder that is not the user's alone (another user made it first, it is open to
+// everyone, it is a link): the box says why and ends with a failure, taking no lock and making no
+// window there.
+TEST_F(StartupTest, RefusesARuntimeFolderThatIsNotItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"another user's", [](const std::string& folder) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+         ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+       }},
+      {"ours but open to everyone", [](const std::string& folder) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+       }},
+      {"a link", [](const std::string& folder) {
+         ASSERT_EQ(symlink(test::NewTempDir("elsewhere").c_str(), folder.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;  // needs root
+    const std::string session = test::NewTempDir("session");
+    const std::string folder = session + "/mvgamebox";
+    c.prepare(folder);
+    QProcess box;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(session));
+    if (env.value("DISPLAY").isEmpty()) env.insert("QT_QPA_PLATFORM", "offscreen");
+    box.setProcessEnvironment(env);
+    box.start(QString::fromStdString(Box()), {});
+    const bool ended = box.waitForFinished(30000);
+    if (!ended) {
+      box.kill();
+      box.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the box kept running";
+    EXPECT_EQ(box.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(box.exitCode(), 0);
+    const std::string said = QString::fromUtf8(box.readAllStandardError()).toStdString();
+    EXPECT_NE(said.find("runtime folder"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder), std::string::npos) << said;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/mutex", ec));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/windows", ec));
+  }
 }
 
 /// Starts the box in `folder`, waits for its window, closes it.

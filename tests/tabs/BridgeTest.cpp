@@ -9,6 +9,11 @@
 
 #include <filesystem>
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
@@ -46,6 +51,48 @@ setInterval(function () {
   if (!told && (typeof qt !== "undefined" || window.mvbox)) { told = true; new Image().src = "/seen"; }
 }, 5);
 </script></body></html>)";
+
+/// tabs_page_server serving one page on 127.0.0.1, started as this user or as uid 65534 (the child
+/// drops to that user between fork and exec, so it listens as that user).
+class TPageServer {
+ public:
+  TPageServer(int port, const std::string& page, bool asOtherUser) {
+    const std::string program = test::TestProgramDir() + "tabs_page_server";
+    const std::string portText = std::to_string(port);
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(portText.c_str()),
+                          const_cast<char*>(page.c_str()), nullptr};
+    int out[2];
+    if (pipe(out) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      constexpr uid_t kOtherUser = 65534;
+      if (dup2(out[1], STDOUT_FILENO) < 0) _exit(126);
+      if (asOtherUser && (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+                          setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
+        _exit(126);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char c = 0;
+    while (FPid > 0 && read(out[0], &c, 1) == 1 && c != '\n') said += c;
+    close(out[0]);
+    FPort = std::atoi(said.c_str());
+  }
+  ~TPageServer() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  /// The port it listens on; 0 when it did not start.
+  int Port() const { return FPort; }
+
+ private:
+  pid_t FPid = -1;
+  int FPort = 0;
+};
 
 struct BridgeTest : ::testing::Test {
   void SetUp() override {
@@ -218,6 +265,27 @@ function callAgain() {
   }
 }
 
+// Any local user may listen on the content server's loopback port (while the portal is down, say):
+// the pages of that server get no bridge. The same port served by this user's server does.
+TEST_F(BridgeTest, ALoopbackContentServerOfAnotherUserGetsNoBridge) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can serve as another user";
+  auto foreign = std::make_unique<TPageServer>(0, kBridgePage, true);
+  const int port = foreign->Port();
+  ASSERT_GT(port, 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  test::UseContentServer(origin);
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(origin + "/bridge.html"), "端口");
+  QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+  EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
+
+  foreign.reset();
+  TPageServer own(port, kBridgePage, false);
+  ASSERT_EQ(own.Port(), port);
+  tab->Browser->load(QUrl(QString::fromStdString(origin + "/bridge.html?own")));
+  const QString reply = Report(tab->Browser, finished);
+  EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
+}
+
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
   EXPECT_TRUE(WaitUntil([&] {
@@ -234,6 +302,58 @@ TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* file = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(page)).toString(), "文件");
   QSignalSpy finished(file->Browser, &QWebEngineView::loadFinished);
   EXPECT_EQ(Report(file->Browser, finished).toStdString(), "none undefined undefined");
+}
+
+// Reports in its title what it could read from the disk: its own script, a file beside it and a
+// file elsewhere (OTHER) by XMLHttpRequest and by fetch.
+constexpr const char* kReadingPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>wait</title>
+<script src="own.js"></script></head><body><script>
+function xhr(u) {
+  try { var x = new XMLHttpRequest(); x.open("GET", u, false); x.send(); return x.responseText.trim() || "empty"; }
+  catch (e) { return "refused"; }
+}
+var seen = ["script=" + (window.ownScript || "none"), "own=" + xhr("own.txt"), "other=" + xhr("OTHER")];
+fetch("OTHER").then(function (r) { return r.text(); }).then(function (t) { return t.trim(); }, function () { return "refused"; })
+  .then(function (t) { seen.push("fetch=" + t); document.title = "read " + seen.join(" "); });
+</script></body></html>)";
+
+/// Sets the box's program folder for one test and back to the build's afterwards.
+struct TProgramFolder {
+  explicit TProgramFolder(const std::string& folder) { SetProgramDirForTesting(folder); }
+  ~TProgramFolder() { SetProgramDirForTesting(test::ProgramDir()); }
+};
+
+// A file:// page reads no other local file; the local pages still load their own files, and only
+// those.
+TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
+  const std::string secret = test::NewTempDir("secret") + "/secret.txt";
+  test::WriteFile(secret, "SECRET");
+  const QString page = QString::fromUtf8(kReadingPage).replace("OTHER", QUrl::fromLocalFile(QString::fromStdString(secret)).toString());
+  const auto writePage = [&page](const std::string& folder) {
+    test::WriteFile(folder + "/reading.html", page.toStdString());
+    test::WriteFile(folder + "/own.js", "window.ownScript = 'own';");
+    test::WriteFile(folder + "/own.txt", "OWN");
+  };
+  const auto read = [this](const std::string& file) {
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(file)).toString(), "读");
+    WaitUntil([&] { return tab->Browser->title().startsWith("read "); });
+    return std::make_pair(tab, tab->Browser->title().toStdString());
+  };
+  // A page elsewhere on the disk: nothing at all.
+  const std::string elsewhere = test::NewTempDir("downloaded");
+  writePage(elsewhere);
+  EXPECT_EQ(read(elsewhere + "/reading.html").second, "read script=none own=refused other=refused fetch=refused");
+
+  // A local page (in a private program folder's html/): its own files, nothing else, and the bridge.
+  const std::string program = test::NewTempDir("program");
+  ASSERT_TRUE(std::filesystem::create_directories(program + "/html/index"));
+  writePage(program + "/html/index");
+  TProgramFolder local(program);
+  const auto [tab, seen] = read(program + "/html/index/reading.html");
+  EXPECT_EQ(seen, "read script=own own=OWN other=refused fetch=refused");
+  EXPECT_TRUE(WaitUntil([&, tab = tab] {
+    return test::RunScript(tab->Browser->page(), "typeof window.mvbox").toString() == "object";
+  }));
 }
 
 /// The real broker, registered from a private copy of the program folder (its database lives there).
@@ -292,19 +412,23 @@ TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
 TEST(TrustedOriginsTest, OriginRule) {
   test::TabsTestApp();
   const QString html = QString::fromStdString(ProgramDir()) + "html";
-  const TTrustedOrigins origins("http://127.0.0.1:8764", html);
+  test::TTestSite site;  // the loopback content server, listening as this user
+  const QString origin = QString::fromStdString(site.Origin());
+  const QString port = QUrl(origin).authority().section(':', 1);
+  const QString otherPort = QString::number(port.toInt() + 1);
+  const TTrustedOrigins origins(origin, html);
   const struct {
     QString url;
     bool trusted;
   } cases[] = {
-      {"http://127.0.0.1:8764/v5/my/", true},
-      {"http://127.0.0.1:8764", true},
-      {"HTTP://127.0.0.1:8764/x?y#z", true},
-      {"http://127.0.0.1:8765/v5/my/", false},
-      {"https://127.0.0.1:8764/v5/my/", false},
-      {"http://localhost:8764/v5/my/", false},
-      {"http://127.0.0.1.evil.example:8764/", false},
-      {"http://user@evil.example/@127.0.0.1:8764/", false},
+      {origin + "/v5/my/", true},
+      {origin, true},
+      {"HTTP://127.0.0.1:" + port + "/x?y#z", true},
+      {"http://127.0.0.1:" + otherPort + "/v5/my/", false},
+      {"https://127.0.0.1:" + port + "/v5/my/", false},
+      {"http://localhost:" + port + "/v5/my/", false},
+      {"http://127.0.0.1.evil.example:" + port + "/", false},
+      {"http://user@evil.example/@127.0.0.1:" + port + "/", false},
       {QUrl::fromLocalFile(html + "/index/my/index.html").toString(), true},
       {QUrl::fromLocalFile(html + "/../Resource.rcc").toString(), false},
       {QUrl::fromLocalFile(html + "/index/../../Resource.rcc").toString(), false},
@@ -318,6 +442,18 @@ TEST(TrustedOriginsTest, OriginRule) {
   for (const auto& c : cases) EXPECT_EQ(origins.IsTrusted(QUrl(c.url)), c.trusted) << c.url.toStdString();
   // The default port of the scheme counts as that port.
   EXPECT_TRUE(TTrustedOrigins("http://portal.example", html).IsTrusted(QUrl("http://portal.example:80/v5/")));
+  // A deployment that names https trusts https only: a plain page of the same host is not the portal.
+  const TTrustedOrigins secure("https://portal.example", html);
+  EXPECT_TRUE(secure.IsTrusted(QUrl("https://portal.example/v5/my/")));
+  EXPECT_FALSE(secure.IsTrusted(QUrl("http://portal.example/v5/my/")));
+  EXPECT_FALSE(secure.IsTrusted(QUrl("http://portal.example:443/v5/my/")));
+  // A loopback content server counts only while one of ours listens there.
+  const uint16_t closed = [] {
+    test::TTestSite gone;
+    return static_cast<uint16_t>(QUrl(QString::fromStdString(gone.Origin())).port());
+  }();
+  const QString closedOrigin = "http://127.0.0.1:" + QString::number(closed);
+  EXPECT_FALSE(TTrustedOrigins(closedOrigin, html).IsTrusted(QUrl(closedOrigin + "/v5/my/")));
 }
 
 // The bridge script hands the gate the document's address as the browser spells it: percent-encoded
@@ -330,13 +466,14 @@ TEST(TrustedOriginsTest, TheGateDecodesTheBrowsersSpellingOfLocalPages) {
   test::WriteFile((html + "/index/index.html").toStdString(), "<html></html>");
   test::WriteFile((folder + "/outside.html").toStdString(), "<html></html>");
   QObject owner;
-  const TBridgeGate gate(TTrustedOrigins("http://127.0.0.1:8764", html), &owner);
+  test::TTestSite site;
+  const TBridgeGate gate(TTrustedOrigins(QString::fromStdString(site.Origin()), html), &owner);
   const QString page = QUrl::fromLocalFile(html + "/index/index.html").toString(QUrl::FullyEncoded);
   ASSERT_TRUE(page.contains("%E7%B1%B3%E6%B2%83%20")) << page.toStdString();
   EXPECT_TRUE(gate.isTrusted(page));
   EXPECT_FALSE(gate.isTrusted(QUrl::fromLocalFile(folder + "/outside.html").toString(QUrl::FullyEncoded)));
   EXPECT_FALSE(gate.isTrusted(QUrl::fromLocalFile(html).toString(QUrl::FullyEncoded) + "/index/%2E%2E/../outside.html"));
-  EXPECT_TRUE(gate.isTrusted("http://127.0.0.1:8764/v5/my/"));
+  EXPECT_TRUE(gate.isTrusted(QString::fromStdString(site.Url("/v5/my/"))));
   EXPECT_FALSE(gate.isTrusted("not a url"));
 }
 

@@ -11,6 +11,7 @@
 #include "shell/Resource.h"
 #include "shell/tabs/BridgeGate.h"
 #include "shell/tabs/BridgeScript.h"
+#include "shell/tabs/FileAccessGuard.h"
 #include "shell/tabs/PageBridge.h"
 #include "shell/tabs/ResSchemeHandler.h"
 
@@ -29,9 +30,13 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
   // document's bridge script asks the gate itself.
   auto* channel = new QWebChannel(this);
   channel->registerObject("mvbox", new TPageBridge(this));
-  channel->registerObject("mvboxgate", new TBridgeGate(std::move(origins), this));
+  channel->registerObject("mvboxgate", new TBridgeGate(origins, this));
   setWebChannel(channel, kBridgeWorld);
   settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  // Local files reach a page only through the guard, and a file:// page keeps the usual
+  // cross-origin rules for everything else.
+  setUrlRequestInterceptor(new TFileAccessGuard(std::move(origins), this));
+  settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   QWebEngineScript bootstrap;
   bootstrap.setName("mvbox");
   bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);

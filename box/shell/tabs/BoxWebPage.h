@@ -3,8 +3,8 @@
 // lives in a script world of its own (BridgeScript.h) that the page's scripts cannot reach; the
 // bridge script there gives window.mvbox to trusted documents only, deciding by the document's own
 // address, so a navigation that is started, stopped or replaced never moves the bridge to another
-// document. Failed navigations are reported by NavigateError and never show the engine's own
-// error page.
+// document. Local files reach its documents only as FileAccessGuard.h allows. Failed navigations
+// are reported by NavigateError and never show the engine's own error page.
 #include <QWebEnginePage>
 
 #include "shell/tabs/TrustedOrigins.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Which pages get the page bridge: those of the content server's origin (scheme, host and port
-// of Deploy.ini's "Content") and the local pages in the program folder's "html" folder.
+// of Deploy.ini's "Content") and the local pages in the program folder's "html" folder. A content
+// server on a loopback address counts only while the socket listening there is this user's.
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +15,8 @@ class TTrustedOrigins {
   static TTrustedOrigins FromDeployment();
 
   bool IsTrusted(const QUrl& url) const;
+  /// True for a file:// address whose real file lies in the local pages' folder.
+  bool IsLocalPage(const QUrl& url) const;
 
  private:
   QUrl FContent;
