@@ -204,6 +204,49 @@ TEST(ArchiveExtractor, EntriesNeverWriteMoreOrLessThanTheyDeclare) {
   }
 }
 
+TEST(ArchiveExtractor, DeclaredTotalMustFitTheFreeSpace) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Case {
+    std::string label, format;
+    std::string package;  // the archive's bytes
+    uint64_t declared, free;
+  };
+  std::vector<Case> cases;
+  const std::vector<TFixtureEntry> small = {{"RunGame.ini", "[setup]\n"}, {"data/a.bin", std::string(1000, 'a')}};
+  for (const std::string format : {"zip", "7z", "rar"}) {
+    const std::string path = test::NewTempDir("space") + "/Small." + format;
+    test::WriteArchive(path, format, small);
+    cases.push_back({format + " exactly fits", format, test::ReadFile(path), 1008, 1008});
+    cases.push_back({format + " one byte short", format, test::ReadFile(path), 1008, 1007});
+  }
+  cases.push_back({"1 GiB of zeros in 1 MiB, declared", "zip",
+                   MakeZip({StoredMember("RunGame.ini", "[setup]\n"), ZerosMember("bomb.bin", 1024, kGiB)}), kGiB + 8,
+                   kGiB / 2});
+  cases.push_back({"5 bytes claiming 4 GiB", "zip",
+                   MakeZip({StoredMember("RunGame.ini", "[setup]\n"), StoredMember("bomb.bin", "12345", 4 * kGiB)}),
+                   4 * kGiB + 8, kGiB});
+  for (const auto& c : cases) {
+    const std::string root = test::NewTempDir("space");
+    test::WriteFile(root + "/Package." + c.format, c.package);
+    std::string asked;
+    const auto freeSpace = [&](const std::string& folder) {
+      asked = folder;
+      return c.free;
+    };
+    const auto result = TArchiveExtractor::Extract(root + "/Package." + c.format, FormatOf(c.format),
+                                                   root + "/games/Game/", {0, freeSpace});
+    const bool fits = c.declared <= c.free;
+    EXPECT_TRUE(result.Opened) << c.label;
+    EXPECT_EQ(asked, root) << c.label << ": the nearest existing folder of the target";
+    EXPECT_EQ(result.DeclaredBytes, c.declared) << c.label;
+    EXPECT_EQ(result.FreeBytes, c.free) << c.label;
+    EXPECT_EQ(result.NoSpace, !fits) << c.label;
+    EXPECT_EQ(result.Complete, fits) << c.label;
+    if (fits) EXPECT_EQ(test::ReadFile(root + "/games/Game/data/a.bin"), std::string(1000, 'a')) << c.label;
+    else EXPECT_FALSE(fs::exists(root + "/games")) << c.label << ": nothing written";
+  }
+}
+
 TEST(ArchiveExtractor, ParallelZipWritesEveryEntryExactly) {
   const std::string root = test::NewTempDir("parallel");
   std::vector<TFixtureEntry> entries;
