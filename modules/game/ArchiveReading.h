@@ -4,6 +4,7 @@
 // the extractor plans with before anything is written.
 #include <archive.h>
 #include <locale.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
