@@ -13,6 +13,7 @@ if(MVGB_BUILD_GUI)
 endif()
 if(MVGB_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(ZLIB REQUIRED)  # the game tests pack hand-made zip members
   include(GoogleTest)
 endif()
 if(MVGB_BUILD_BENCH)

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
       if (format == "zip") {
         Clean(out);
         Measure(single, [&] {
-          return game::TArchiveExtractor::Extract(package, game::TArchiveFormat::Zip, out + "/one", {1, true}).Complete;
+          return game::TArchiveExtractor::Extract(package, game::TArchiveFormat::Zip, out + "/one", {1}).Complete;
         });
       }
     }

@@ -1,26 +1,25 @@
 #include "ArchiveExtractor.h"
 
-#include <archive.h>
 #include <archive_entry.h>
-#include <limits.h>
-#include <locale.h>
-#include <sched.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <filesystem>
+#include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/Ansi.h"
+#include "ArchiveReading.h"
+#include "EntryWriter.h"
+#include "SafeTree.h"
+#include "platform/Drives.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -29,91 +28,7 @@ namespace mvgb::game {
 
 namespace {
 
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-constexpr size_t kReadBlock = 64 * 1024;
 constexpr unsigned kWorkerCap = 8;
-
-struct ReadCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ReaderPtr = std::unique_ptr<archive, ReadCloser>;
-struct WriteCloser {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-using WriterPtr = std::unique_ptr<archive, WriteCloser>;
-
-ReaderPtr OpenReader(const std::string& package, TArchiveFormat format) {
-  ReaderPtr reader(archive_read_new());
-  if (!reader) return nullptr;
-  int r = ARCHIVE_OK;
-  switch (format) {
-    case TArchiveFormat::Zip: r = archive_read_support_format_zip(reader.get()); break;
-    case TArchiveFormat::SevenZip: r = archive_read_support_format_7zip(reader.get()); break;
-    case TArchiveFormat::Rar:
-      r = archive_read_support_format_rar(reader.get());
-      if (r == ARCHIVE_OK) r = archive_read_support_format_rar5(reader.get());
-      break;
-  }
-  if (r != ARCHIVE_OK) return nullptr;
-  // Names without a UTF-8 mark were written by Windows in its ANSI code page. The option only
-  // exists for some formats, so its answer is not checked.
-  const std::string codePage = os::AnsiCodePage();
-  if (format == TArchiveFormat::Zip) archive_read_set_format_option(reader.get(), "zip", "hdrcharset", codePage.c_str());
-  if (format == TArchiveFormat::Rar) archive_read_set_format_option(reader.get(), "rar", "hdrcharset", codePage.c_str());
-  if (archive_read_open_filename(reader.get(), package.c_str(), kReadBlock) != ARCHIVE_OK) return nullptr;
-  return reader;
-}
-
-// A symbolic link may only point at something inside the target folder: its target, read from
-// the link's own folder, must never climb above the folder's top.
-bool SymlinkStaysInside(const char* entryPath, const char* linkTarget) {
-  if (!linkTarget || !*linkTarget || linkTarget[0] == '/') return false;
-  auto climb = [](const std::string& path, int depth, bool dropLast) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-      const size_t end = std::min(path.find('/', start), path.size());
-      parts.push_back(path.substr(start, end - start));
-      start = end + 1;
-    }
-    if (dropLast && !parts.empty()) parts.pop_back();
-    for (const auto& part : parts) {
-      if (part.empty() || part == ".") continue;
-      depth += part == ".." ? -1 : 1;
-      if (depth < 0) return -1;
-    }
-    return depth;
-  };
-  const int linkDepth = climb(entryPath ? entryPath : "", 0, /*dropLast=*/true);
-  return linkDepth >= 0 && climb(linkTarget, linkDepth, /*dropLast=*/false) >= 0;
-}
-
-// Without a private working folder: refuse what libarchive's absolute-path check would refuse,
-// then put the target's full path in front of the entry's path and of its hard-link target
-// (its ".." and symbolic-link checks still apply to the joined path).
-bool RebaseEntry(archive_entry* entry, const std::string& prefix) {
-  const char* path = archive_entry_pathname(entry);
-  if (!path || path[0] == '/') return false;
-  archive_entry_copy_pathname(entry, (prefix + path).c_str());
-  if (const char* link = archive_entry_hardlink(entry)) {
-    if (link[0] == '/') return false;
-    archive_entry_copy_hardlink(entry, (prefix + link).c_str());
-  }
-  return true;
-}
-
-bool CopyData(archive* reader, archive* writer) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  while (true) {
-    const int r = archive_read_data_block(reader, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return true;
-    if (r < ARCHIVE_WARN) return false;
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return false;
-  }
-}
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -135,117 +50,78 @@ struct TWorkerState {
   }
 };
 
-// Makes this thread's text conversions use UTF-8 for file names, whatever the host's locale.
-class TUtf8Locale {
- public:
-  TUtf8Locale() : FLocale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-    if (FLocale) FPrevious = uselocale(FLocale);
-  }
-  ~TUtf8Locale() {
-    if (!FLocale) return;
-    uselocale(FPrevious);
-    freelocale(FLocale);
-  }
-  TUtf8Locale(const TUtf8Locale&) = delete;
-  TUtf8Locale& operator=(const TUtf8Locale&) = delete;
- private:
-  locale_t FLocale;
-  locale_t FPrevious = LC_GLOBAL_LOCALE;
-};
-
 struct TWorkerJob {
   const std::string* Package;
   TArchiveFormat Format;
-  const std::string* Target;  // full path without symbolic links
-  const std::vector<bool>* Mine;  // entries by index this worker writes; all when empty
-  bool PrivateWorkingFolder;
+  int Root;                       // the target folder
+  int64_t UndeclaredLimit;
+  const std::vector<bool>* Mine;  // entries by index this worker writes
   TWorkerState* State;
-  std::barrier<>* AllWritten;
 };
 
-// Writes the job's entries on a thread of its own. With a private working folder
-// (unshare(CLONE_FS)) set to the target, libarchive sees the stored relative paths and its
-// secure checks apply to exactly those.
-void ExtractEntries(TWorkerJob job) {
+/// Files and folders with a usable path are written by the workers; links after them.
+bool ForWorkers(const TListedEntry& entry) {
+  return entry.Parts && (entry.Kind == TEntryKind::File || entry.Kind == TEntryKind::Folder);
+}
+bool IsLink(const TListedEntry& entry) {
+  return entry.Kind == TEntryKind::Symlink || entry.Kind == TEntryKind::Hardlink;
+}
+
+// Writes the job's files and folders on a thread of its own, with a reader of its own.
+void WriteEntries(TWorkerJob job) {
   TUtf8Locale utf8;
   TWorkerState& state = *job.State;
-  WriterPtr writer;
-  auto finish = [&] {
-    // Folder times and modes are fixed when a writer closes: only after every worker wrote.
-    job.AllWritten->arrive_and_wait();
-    if (writer) archive_write_close(writer.get());
-    state.AddCpuTime();
-  };
-  bool privateFolder = job.PrivateWorkingFolder && unshare(CLONE_FS) == 0;
-  if (privateFolder && chdir(job.Target->c_str()) != 0) {
+  TReaderPtr reader = OpenArchiveReader(*job.Package, job.Format);
+  if (!reader) {
     state.ReadFailed = true;
-    return finish();
+    return state.AddCpuTime();
   }
-  const std::string prefix = privateFolder ? std::string() : os::IncludeTrailingSeparator(*job.Target);
-  const int flags = privateFolder ? kExtractFlags : kExtractFlags & ~ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-
-  ReaderPtr reader = OpenReader(*job.Package, job.Format);
-  writer.reset(archive_write_disk_new());
-  if (!reader || !writer || archive_write_disk_set_options(writer.get(), flags) != ARCHIVE_OK) {
-    state.ReadFailed = true;
-    return finish();
-  }
+  TEntryWriter writer(job.Root, job.UndeclaredLimit);
   const std::vector<bool>& mine = *job.Mine;
   archive_entry* entry = nullptr;
-  for (size_t index = 0;; ++index) {
+  for (size_t index = 0; index < mine.size(); ++index) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       state.ReadFailed = true;
       break;
     }
-    if (!mine.empty() && (index >= mine.size() || !mine[index])) continue;
-    const bool safe = (archive_entry_filetype(entry) != AE_IFLNK ||
-                       SymlinkStaysInside(archive_entry_pathname(entry), archive_entry_symlink(entry))) &&
-                      (privateFolder || RebaseEntry(entry, prefix));
-    if (!safe) {
-      ++state.Refused;
-      continue;
-    }
-    bool ok = archive_write_header(writer.get(), entry) >= ARCHIVE_WARN;
-    if (ok && archive_entry_size(entry) > 0) ok = CopyData(reader.get(), writer.get());
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) ok = false;
+    if (!mine[index]) continue;
+    // The entry as this reader sees it decides: only files and folders are written here.
+    const char* path = archive_entry_pathname(entry);
+    const auto parts = SplitRelativePath(path ? path : "");
+    const TEntryKind kind = KindOf(entry);
+    bool ok = false;
+    if (parts && kind == TEntryKind::Folder) ok = writer.MakeFolder(*parts, entry);
+    if (parts && kind == TEntryKind::File) ok = writer.WriteFile(*parts, reader.get(), entry);
     // A data error in the archive itself may leave the reader unusable: the next header read
     // tells, and ends the loop.
     ok ? ++state.Extracted : ++state.Refused;
   }
-  finish();
+  state.AddCpuTime();
 }
 
-// Splits the entries of a zip archive over `workers` threads by size, largest first, so that
+// Splits the files and folders over at most `workers` threads by size, largest first, so that
 // each thread gets about the same number of bytes. Entries that share a name go to one thread,
-// which writes them in archive order: the last one wins, as when unpacking in one pass. Empty
-// when the listing fails.
-std::vector<std::vector<bool>> PlanZip(const std::string& package, unsigned workers) {
-  ReaderPtr reader = OpenReader(package, TArchiveFormat::Zip);
-  if (!reader) return {};
+// which writes them in archive order: the last one wins, as when unpacking in one pass.
+std::vector<std::vector<bool>> PlanWorkers(const TListing& listing, unsigned workers) {
   struct TItem {
     int64_t Cost;
     size_t Index;
-    std::string Name;
   };
   std::vector<TItem> items;
-  archive_entry* entry = nullptr;
-  while (true) {
-    const int r = archive_read_next_header(reader.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return {};
-    const char* name = archive_entry_pathname(entry);
+  for (size_t i = 0; i < listing.Entries.size(); ++i) {
+    const TListedEntry& entry = listing.Entries[i];
     // Every entry costs a little beyond its bytes (a file to create).
-    items.push_back({std::max<int64_t>(archive_entry_size(entry), 0) + 4096, items.size(), name ? name : ""});
+    if (ForWorkers(entry)) items.push_back({std::max<int64_t>(entry.DeclaredSize, 0) + 4096, i});
   }
   workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(items.size())));
-  std::vector<std::vector<bool>> plan(workers, std::vector<bool>(items.size(), false));
+  std::vector<std::vector<bool>> plan(workers, std::vector<bool>(listing.Entries.size(), false));
   std::vector<int64_t> load(workers, 0);
   std::map<std::string, size_t> workerOf;
   std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) { return a.Cost > b.Cost; });
   for (const auto& item : items) {
-    auto [it, fresh] = workerOf.try_emplace(item.Name, 0);
+    auto [it, fresh] = workerOf.try_emplace(listing.Entries[item.Index].Key, 0);
     if (fresh) it->second = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     load[it->second] += item.Cost;
     plan[it->second][item.Index] = true;
@@ -253,55 +129,168 @@ std::vector<std::vector<bool>> PlanZip(const std::string& package, unsigned work
   return plan;
 }
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+struct TMadeLink {
+  TPathParts Folder;
+  std::string Name;
+  std::string Target;
+};
+
+bool MakeSymlink(int root, const TListedEntry& entry, std::vector<TMadeLink>& made) {
+  const TPathParts folderParts(entry.Parts->begin(), entry.Parts->end() - 1);
+  const std::string& name = entry.Parts->back();
+  const TFd folder = OpenFolderBelow(root, folderParts, folderParts.size(), /*create=*/true);
+  if (!folder.Valid() || !LinkStaysInside(root, folderParts, entry.LinkTarget) || !ClearName(folder.Get(), name) ||
+      symlinkat(entry.LinkTarget.c_str(), folder.Get(), name.c_str()) != 0)
+    return false;
+  made.push_back({folderParts, name, entry.LinkTarget});
+  return true;
+}
+
+// A hard link only to a regular file that lies below the root.
+bool MakeHardlink(int root, const TListedEntry& entry) {
+  const auto source = SplitRelativePath(entry.LinkTarget);
+  if (!source || source->empty()) return false;
+  const TFd sourceFolder = OpenFolderBelow(root, *source, source->size() - 1, /*create=*/false);
+  struct stat st{};
+  if (!sourceFolder.Valid() || fstatat(sourceFolder.Get(), source->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  const TFd folder = OpenFolderBelow(root, *entry.Parts, entry.Parts->size() - 1, /*create=*/true);
+  return folder.Valid() && ClearName(folder.Get(), entry.Parts->back()) &&
+         linkat(sourceFolder.Get(), source->back().c_str(), folder.Get(), entry.Parts->back().c_str(), 0) == 0;
+}
+
+// Makes the links in archive order once every file and folder exists, so that no worker ever
+// meets one. A link whose name a later entry takes is skipped (the later entry stands).
+void MakeLinks(int root, const TListing& listing, unsigned& extracted, unsigned& refused) {
+  std::vector<TMadeLink> made;
+  for (const TListedEntry& entry : listing.Entries) {
+    if (!IsLink(entry)) continue;
+    const bool named = entry.Parts && !entry.Parts->empty();
+    if (named && entry.Replaced) {
+      ++extracted;
+      continue;
+    }
+    const bool ok = named && (entry.Kind == TEntryKind::Symlink ? MakeSymlink(root, entry, made)
+                                                                 : MakeHardlink(root, entry));
+    ok ? ++extracted : ++refused;
+  }
+  // A later link can turn an earlier one outward (t -> a/.. before a -> .), and so can removing
+  // one: check them all again until none leads out.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (auto it = made.begin(); it != made.end();) {
+      if (LinkStaysInside(root, it->Folder, it->Target)) {
+        ++it;
+        continue;
+      }
+      const TFd folder = OpenFolderBelow(root, it->Folder, it->Folder.size(), /*create=*/false);
+      if (folder.Valid()) unlinkat(folder.Get(), it->Name.c_str(), 0);
+      --extracted;
+      ++refused;
+      removed = true;
+      it = made.erase(it);
+    }
+  }
+}
+
+// Folder times last: writing into a folder changes its time.
+void SetFolderTimes(int root, const TListing& listing) {
+  for (const TListedEntry& entry : listing.Entries) {
+    if (entry.Kind != TEntryKind::Folder || !entry.Parts || entry.Replaced || !entry.HasTime) continue;
+    const TFd folder = OpenFolderBelow(root, *entry.Parts, entry.Parts->size(), /*create=*/false);
+    const timespec times[2] = {{0, UTIME_OMIT}, entry.Modified};
+    // A folder that keeps the time of its making is no failure of the unpacking.
+    if (folder.Valid()) (void)futimens(folder.Get(), times);
+  }
+}
+
+uint64_t DeclaredBytes(const TListing& listing) {
+  uint64_t total = 0;
+  for (const TListedEntry& entry : listing.Entries) {
+    if (entry.Kind != TEntryKind::File || entry.DeclaredSize <= 0) continue;
+    const uint64_t size = static_cast<uint64_t>(entry.DeclaredSize);
+    total = total > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max() : total + size;
+  }
+  return total;
+}
+
+// The target itself, or the nearest folder above it that exists: where its free space is asked.
+std::string ExistingFolderOf(const std::string& folder) {
+  std::error_code ec;
+  fs::path path = fs::absolute(folder, ec);
+  while (!ec && !os::DirectoryExists(path.string()) && path != path.parent_path()) path = path.parent_path();
+  return path.string();
 }
 
 }  // namespace
 
 TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFormat format,
                                           const std::string& targetFolder, const TExtractOptions& options) {
+  TUtf8Locale utf8;  // names listed here as the workers read them
   TExtractResult result;
   const double startCpu = ThreadCpuSeconds();
   std::error_code ec;
   const std::string absPackage = fs::absolute(package, ec).string();
-  if (ec || !OpenReader(absPackage, format)) return result;
+  if (ec) return result;
+  TListing listing;
+  {
+    const TReaderPtr reader = OpenArchiveReader(absPackage, format);
+    if (!reader) return result;
+    listing = ListEntries(reader.get());
+  }
+
+  // Before anything is written: the declared sizes must fit into the free space.
+  const std::string existing = ExistingFolderOf(targetFolder);
+  result.DeclaredBytes = DeclaredBytes(listing);
+  result.FreeBytes = options.FreeSpace ? options.FreeSpace(existing) : os::FreeSpace(existing);
+  if (result.DeclaredBytes > result.FreeBytes) {
+    result.Opened = true;
+    result.NoSpace = true;
+    return result;
+  }
+  const int64_t undeclaredLimit = static_cast<int64_t>(
+      std::min<uint64_t>(result.FreeBytes - result.DeclaredBytes, std::numeric_limits<int64_t>::max()));
+
   if (!os::ForceDirectories(targetFolder, 0755)) return result;
-  const std::string target = RealPath(targetFolder);
-  if (target.empty()) return result;
+  const TFd root(open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.Valid()) return result;
   result.Opened = true;
 
-  std::vector<std::vector<bool>> plan;
+  unsigned refused = 0;
+  for (const TListedEntry& entry : listing.Entries)
+    if (!ForWorkers(entry) && !IsLink(entry)) ++refused;  // pipes, devices, climbing or absolute paths
+  unsigned workers = 1;
   if (format == TArchiveFormat::Zip) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    plan = PlanZip(absPackage, std::min(options.MaxWorkers ? options.MaxWorkers : cores, kWorkerCap));
+    workers = std::min(options.MaxWorkers ? options.MaxWorkers : cores, kWorkerCap);
   }
-  if (plan.empty()) plan.emplace_back();  // one worker over every entry
-  const double listingCpu = ThreadCpuSeconds() - startCpu;
+  const std::vector<std::vector<bool>> plan = PlanWorkers(listing, workers);
 
   TWorkerState state;
-  std::barrier<> allWritten(static_cast<std::ptrdiff_t>(plan.size()));
   std::vector<std::thread> threads;
   threads.reserve(plan.size());
-  for (size_t i = 0; i < plan.size(); ++i) {
+  for (const auto& mine : plan) {
     try {
-      threads.emplace_back(ExtractEntries, TWorkerJob{&absPackage, format, &target, &plan[i],
-                                                      options.PrivateWorkingFolder, &state, &allWritten});
+      threads.emplace_back(WriteEntries,
+                           TWorkerJob{&absPackage, format, root.Get(), undeclaredLimit, &mine, &state});
     } catch (const std::system_error&) {
-      // No thread for the rest: their share stays unwritten, and the barrier must not wait for them.
-      state.ReadFailed = true;
-      for (size_t left = i; left < plan.size(); ++left) allWritten.arrive_and_drop();
+      state.ReadFailed = true;  // no thread for the rest: their share stays unwritten
       break;
     }
   }
   for (auto& t : threads) t.join();
 
+  unsigned extracted = state.Extracted;
+  refused += state.Refused;
+  MakeLinks(root.Get(), listing, extracted, refused);
+  SetFolderTimes(root.Get(), listing);
+
   result.Workers = static_cast<unsigned>(threads.size());
-  result.Extracted = state.Extracted;
-  result.Refused = state.Refused;
-  result.CriticalPathCpuSeconds = listingCpu + state.BusiestCpuSeconds;
-  result.Complete = !state.ReadFailed && state.Refused == 0;
+  result.Extracted = extracted;
+  result.Refused = refused;
+  result.CriticalPathCpuSeconds = ThreadCpuSeconds() - startCpu + state.BusiestCpuSeconds;
+  result.Complete = listing.Complete && !state.ReadFailed && refused == 0;
   return result;
 }
 

@@ -2,8 +2,14 @@
 // Unpacking a game package archive (zip, 7z, rar) below a target folder with libarchive.
 //
 // Entries keep their stored paths and overwrite existing files. Nothing lands outside the target:
-// absolute paths, ".." and extraction through symbolic links are refused by libarchive's secure
-// extraction, and symbolic links whose target leads out of the folder are not created.
+// absolute paths and ".." are refused; every path is walked from the target's descriptor without
+// following a link on any component; only regular files, folders and links are made (pipes and
+// devices are refused); links are made after every file and folder, and only those whose target,
+// resolved on the real tree, stays inside (checked again once all links exist). The declared
+// sizes are checked against the free space before anything is written, and no file grows past
+// the size its entry declares.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mvgb::game {
@@ -13,10 +19,14 @@ enum class TArchiveFormat { Zip, SevenZip, Rar };
 struct TExtractResult {
   bool Opened = false;     // the archive could be opened as the format
   bool Complete = false;   // every entry was read and written
+  bool NoSpace = false;    // the declared sizes exceed the free space: nothing was written
+  uint64_t DeclaredBytes = 0;  // the files' declared sizes together
+  uint64_t FreeBytes = 0;      // free space where the target lies, before unpacking
   unsigned Extracted = 0;  // entries written
   unsigned Refused = 0;    // entries skipped as unsafe or failed to write
   unsigned Workers = 0;    // threads that wrote entries
-  // Processor time on the critical path: the calling thread's listing plus the busiest worker.
+  // Processor time on the critical path: the calling thread's listing and links plus the busiest
+  // worker.
   double CriticalPathCpuSeconds = 0;
 };
 
@@ -25,11 +35,8 @@ struct TExtractOptions {
   /// central directory); 0 picks one per processor core. 7z and rar archives are read in one
   /// pass (their solid blocks are sequential).
   unsigned MaxWorkers = 0;
-  /// Each worker thread normally gets a private working folder set to the target, so that
-  /// libarchive checks the stored relative paths itself. Where the system refuses that, or when
-  /// this is false, entries are rebased onto the target's full path after refusing absolute
-  /// paths here.
-  bool PrivateWorkingFolder = true;
+  /// Free bytes in the file system of a folder; empty asks the system.
+  std::function<uint64_t(const std::string& folder)> FreeSpace = nullptr;
 };
 
 class TArchiveExtractor {

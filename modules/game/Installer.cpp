@@ -3,6 +3,9 @@
 #include <exception>
 
 #include "GameDescription.h"
+#include "Uninstaller.h"
+#include "installs/GameFolders.h"
+#include "installs/ModuleFolders.h"
 #include "module/ModuleApi.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -23,6 +26,13 @@ std::string SetupFolderArgument(const std::string& package, const std::string& t
   std::string windows = "Z:";
   for (const char c : target) windows += c == os::kPathSeparator ? '\\' : c;
   return windows;
+}
+
+// The answer's message when the package does not fit: Install's failures carry code 5 (no
+// description found), so the message tells why.
+std::string NoSpaceMessage(const TExtractResult& unpacked) {
+  return "游戏目录所在磁盘空间不足：安装包需要 " + std::to_string(unpacked.DeclaredBytes) + " 字节，只剩 " +
+         std::to_string(unpacked.FreeBytes) + " 字节";
 }
 
 }  // namespace
@@ -91,6 +101,9 @@ std::string TInstaller::CompleteInstall(const std::string& descriptionFile, cons
   record["gameDirectory"] = target;
   result["ret"] = std::move(record);
   result["result"] = true;
+  // Remembered so that Uninstall removes this folder even after the games folder moved. A
+  // failure to remember leaves the game installed; only its removal then depends on the folder.
+  (void)installs::RecordInstallTarget(installs::ProductDataFolder(ModuleFolder()), target);
   return command;
 }
 
@@ -124,8 +137,14 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
   const auto target = BeginInstall(gamesFolder, result);
   if (!target) return module::WriteReply(result);
 
-  // A broken archive is not an error of its own: what was unpacked decides, below.
-  TArchiveExtractor::Extract(FPackagePath, FFormat, *target);
+  // A broken archive is not an error of its own: what was unpacked decides, below. One that
+  // does not fit into the free space is not unpacked at all.
+  const TExtractResult unpacked = TArchiveExtractor::Extract(FPackagePath, FFormat, *target);
+  if (unpacked.NoSpace) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    result["errMsg"] = NoSpaceMessage(unpacked);
+    return module::WriteReply(result);
+  }
 
   const auto description = FindDescriptionFile(*target);
   if (!description) {

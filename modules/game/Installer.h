@@ -43,7 +43,8 @@ class TInstallerForExe : public TInstaller {
   std::string FConfigFile;  // the description file found after setup
 };
 
-/// Unpacks the package into the target folder, then runs the record's "command" once.
+/// Unpacks the package into the target folder, then runs the record's "command" once. A package
+/// whose declared size exceeds the free space is not unpacked: code 5 with a message saying so.
 class TInstallerForArchive : public TInstaller {
  public:
   TInstallerForArchive(std::string packagePath, TArchiveFormat format)

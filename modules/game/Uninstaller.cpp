@@ -1,11 +1,13 @@
 #include "Uninstaller.h"
 
-#include <limits.h>
-#include <stdlib.h>
+#include <fcntl.h>
 
 #include <filesystem>
 
 #include "FileSearch.h"
+#include "SafeTree.h"
+#include "installs/GameFolders.h"
+#include "installs/ModuleFolders.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -15,29 +17,37 @@ namespace mvgb::game {
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-// A record that names "/" or the home folder as a game's folder must not wipe the user's files.
-bool MayRemove(const std::string& folder) {
-  const std::string real = RealPath(folder);
-  return !real.empty() && real != "/" && real != RealPath(os::HomeDir());
+// Removes a folder given by its real path: every component is opened from the file system's
+// root without following links, so a folder swapped for a link meanwhile is not followed either.
+bool RemoveFolder(const std::string& realFolder) {
+  const auto parts = SplitRelativePath(realFolder.substr(1));
+  if (!parts || parts->empty()) return false;
+  const TFd top(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top.Valid()) return false;
+  const TFd parent = OpenFolderBelow(top.Get(), *parts, parts->size() - 1, /*create=*/false);
+  return parent.Valid() && RemoveTreeAt(parent.Get(), parts->back());
 }
 
 }  // namespace
 
+std::string ModuleFolder() {
+  static const int kAnchor = 0;
+  return os::ModuleDirOf(&kAnchor);
+}
+
 void UninstallGame(const std::string& gameFolder) {
   if (gameFolder.empty() || !os::DirectoryExists(gameFolder)) return;
-  if (const auto uninstaller = FindFileBelow(gameFolder, "Uninstall.exe")) {
-    const std::string folder = fs::path(*uninstaller).parent_path().string();
-    if (auto process = os::StartProgram(*uninstaller, {"/S"}, folder)) process->Wait();
+  const std::string program = ModuleFolder();
+  const std::string dataFolder = installs::ProductDataFolder(program);
+  const std::string folder =
+      installs::RemovableGameFolder(gameFolder, installs::ConfiguredGamesFolder(program), dataFolder);
+  if (folder.empty()) return;  // no game's folder: nothing is run, nothing removed
+  if (const auto uninstaller = FindFileBelow(folder, "Uninstall.exe")) {
+    const std::string uninstallerFolder = fs::path(*uninstaller).parent_path().string();
+    if (auto process = os::StartProgram(*uninstaller, {"/S"}, uninstallerFolder)) process->Wait();
     return;
   }
-  if (!MayRemove(gameFolder)) return;
-  std::error_code ec;
-  fs::remove_all(gameFolder, ec);  // symbolic links are removed, never followed
+  if (RemoveFolder(folder)) installs::ForgetInstallTarget(dataFolder, folder);
 }
 
 }  // namespace mvgb::game

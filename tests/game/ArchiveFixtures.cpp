@@ -45,6 +45,16 @@ void WriteArchive(const std::string& path, const std::string& format, const std:
         archive_entry_set_perm(entry.get(), 0777);
         archive_entry_set_symlink_utf8(entry.get(), e.Data.c_str());
         break;
+      case TFixtureEntry::Fifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        archive_entry_set_perm(entry.get(), static_cast<mode_t>(e.Mode));
+        break;
+      case TFixtureEntry::CharDevice:
+        archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        archive_entry_set_perm(entry.get(), static_cast<mode_t>(e.Mode));
+        archive_entry_set_rdevmajor(entry.get(), 1);  // the null device's numbers
+        archive_entry_set_rdevminor(entry.get(), 3);
+        break;
     }
     Check(a.get(), archive_write_header(a.get(), entry.get()), "header");
     if (e.Kind == TFixtureEntry::File && !e.Data.empty() &&

@@ -10,6 +10,7 @@
 #include "ArchiveFixtures.h"
 #include "SymbolTable.h"
 #include "TestSupport.h"
+#include "contracts/MvConfigApi.h"
 #include "contracts/MvGameApi.h"
 #include "platform/Ansi.h"
 #include "platform/Library.h"
@@ -74,6 +75,20 @@ class GameModule : public ::testing::Test {
     EXPECT_EQ(result["errMsg"], message) << result.dump();
     EXPECT_FALSE(result.contains("ret"));
   }
+
+  // Sets the games folder through the configuration module, as the options window does.
+  static void SetGamesFolder(const std::string& folder) {
+    os::Library config(ProgramDir() + os::LibraryFileName("MvConfig"));
+    const auto getConfig = config.Function<GetConfigManagerFn>("GetConfigManager");
+    ASSERT_TRUE(getConfig) << config.Error();
+    IMvConfig* raw = nullptr;
+    ASSERT_EQ(getConfig(&raw), 0);
+    const auto manager = ComPtr<IMvConfig>::Attach(raw);
+    BStrHolder value(BStrFromUtf8(folder));
+    ASSERT_EQ(manager->SetGamesPath(value.Get()), 0);
+  }
+
+  void Uninstall(const std::string& folder) const { FUninstall(text::Utf8ToUtf16(folder).c_str()); }
 
   static bool WaitForFile(const std::string& path) {
     for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -275,7 +290,20 @@ TEST_F(GameModule, SetupProgramInstallingElsewhereFailsWithCode5) {
   EXPECT_TRUE(broken.contains("exitCode"));
 }
 
+TEST_F(GameModule, ArchiveLargerThanTheFreeSpaceGivesCode5) {
+  constexpr uint64_t kPebibyte = uint64_t{1} << 50;  // more than any disk holds
+  WriteFile(FRoot + "/Huge.zip", MakeZip({StoredMember("RunGame.ini", "[setup]\nSoftId=1\n"),
+                                          StoredMember("data.bin", "12345", kPebibyte)}));
+  const auto result = Install(FRoot + "/Huge.zip");
+  EXPECT_EQ(result["result"], false) << result.dump();
+  EXPECT_EQ(result["errCode"], 5) << result.dump();
+  EXPECT_NE(result.value("errMsg", "").find("空间不足"), std::string::npos) << result.dump();
+  EXPECT_FALSE(result.contains("ret"));
+  EXPECT_FALSE(fs::exists(FGames + "/Huge")) << "nothing unpacked";
+}
+
 TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
+  SetGamesFolder(FGames);
   const std::string withTool = FGames + "/WithTool";
   fs::create_directories(withTool + "/sub");
   WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > ../uninstalled.txt\n");
@@ -294,6 +322,58 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
   FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
   EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+TEST_F(GameModule, UninstallTouchesNothingOutsideTheGameFolders) {
+  SetGamesFolder(FGames);
+  const std::string home = os::HomeDir();
+  WriteFile(home + "/.bashrc", "mine");
+  const std::string outside = FRoot + "/Outside", withTool = FRoot + "/OutsideWithTool";
+  fs::create_directories(outside + "/bin");
+  WriteFile(outside + "/bin/keep.txt", "keep");
+  fs::create_directories(withTool);
+  WriteFile(withTool + "/Uninstall.exe", "#!/bin/sh\ntouch \"" + FRoot + "/uninstaller-ran\"\n");
+  fs::create_directory_symlink(outside, FGames + "/LinkOut");
+  fs::create_directories(FGames + "/Game/sub");
+  fs::create_directory_symlink(outside, FGames + "/Game/sub/LinkOut");
+  const struct Case {
+    const char* label;
+    std::string folder;
+  } cases[] = {
+      {"a folder outside the games folder", outside},
+      {"an outside folder with an uninstaller", withTool},
+      {"the parent of the home folder", fs::path(home).parent_path().string()},
+      {"the home folder", home},
+      {"the games folder itself", FGames + "/"},
+      {"a link in the games folder leading out", FGames + "/LinkOut"},
+      {"a path climbing out of the games folder", FGames + "/../Outside"},
+      {"a link leading out, deeper", FGames + "/Game/sub/LinkOut"},
+  };
+  for (const auto& c : cases) {
+    Uninstall(c.folder);
+    EXPECT_EQ(ReadFile(outside + "/bin/keep.txt"), "keep") << c.label;
+    EXPECT_EQ(ReadFile(home + "/.bashrc"), "mine") << c.label;
+    EXPECT_TRUE(fs::exists(withTool + "/Uninstall.exe")) << c.label;
+    EXPECT_FALSE(fs::exists(FRoot + "/uninstaller-ran")) << c.label;
+    EXPECT_TRUE(fs::is_symlink(FGames + "/LinkOut")) << c.label;
+    EXPECT_TRUE(fs::is_symlink(FGames + "/Game/sub/LinkOut")) << c.label;
+  }
+  // The game folder holding the link goes, the link with it; where it led stays.
+  Uninstall(FGames + "/Game");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(FGames + "/Game")));
+  EXPECT_EQ(ReadFile(outside + "/bin/keep.txt"), "keep");
+}
+
+TEST_F(GameModule, UninstallRemovesARecordedInstallAfterTheGamesFolderMoved) {
+  SetGamesFolder(FGames);
+  ASSERT_EQ(Install(Package("Moved.zip", "zip", kGame))["result"], true);
+  fs::create_directories(FGames + "/Unrecorded");
+  SetGamesFolder(FRoot + "/NewGames");
+
+  Uninstall(FGames + "/Moved/");
+  EXPECT_FALSE(fs::exists(FGames + "/Moved")) << "the installer made it";
+  Uninstall(FGames + "/Unrecorded");
+  EXPECT_TRUE(fs::exists(FGames + "/Unrecorded")) << "outside the games folder now, and not made by the installer";
 }
 
 }  // namespace

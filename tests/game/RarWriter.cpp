@@ -2,7 +2,6 @@
 // data, end-of-archive block. Enough for the installer's tests; the format is described in the
 // RAR 4 technote (block CRC = low 16 bits of the CRC-32 of the block from its type byte on).
 #include <cstdint>
-#include <stdexcept>
 
 #include "ArchiveFixtures.h"
 
@@ -39,6 +38,17 @@ constexpr uint32_t kDosTime = (44u << 25) | (1u << 21) | (1u << 16);  // 2024-01
 constexpr uint16_t kLongBlock = 0x8000;
 constexpr uint16_t kDirectory = 0x00E0;
 
+uint32_t UnixMode(const TFixtureEntry& e) {
+  switch (e.Kind) {
+    case TFixtureEntry::Directory: return 0040755;
+    case TFixtureEntry::Symlink: return 0120777;
+    case TFixtureEntry::Fifo: return 0010000 | static_cast<uint32_t>(e.Mode);
+    case TFixtureEntry::CharDevice: return 0020000 | static_cast<uint32_t>(e.Mode);
+    case TFixtureEntry::File: break;
+  }
+  return 0100000 | static_cast<uint32_t>(e.Mode);
+}
+
 }  // namespace
 
 std::string MakeStoredRar(const std::vector<TFixtureEntry>& entries) {
@@ -52,9 +62,10 @@ std::string MakeStoredRar(const std::vector<TFixtureEntry>& entries) {
   out += Block(main);
 
   for (const auto& e : entries) {
-    if (e.Kind == TFixtureEntry::Symlink) throw std::runtime_error("rar fixtures hold no links");
     const bool dir = e.Kind == TFixtureEntry::Directory;
-    const std::string data = dir ? std::string() : e.Data;
+    // A Unix host's entry carries its file type in the mode; a link's target is its data.
+    const bool hasData = e.Kind == TFixtureEntry::File || e.Kind == TFixtureEntry::Symlink;
+    const std::string data = hasData ? e.Data : std::string();
     std::string h;
     h += '\x74';
     Put16(h, kLongBlock | (dir ? kDirectory : 0));
@@ -67,7 +78,7 @@ std::string MakeStoredRar(const std::vector<TFixtureEntry>& entries) {
     h += static_cast<char>(20);                    // version needed: 2.0
     h += '\x30';                                   // method: store
     Put16(h, static_cast<uint32_t>(e.Path.size()));
-    Put32(h, static_cast<uint32_t>((dir ? 0040000 : 0100000) | (dir ? 0755 : e.Mode)));
+    Put32(h, UnixMode(e));
     h += e.Path;
     out += Block(h) + data;
   }

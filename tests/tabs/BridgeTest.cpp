@@ -17,7 +17,10 @@
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
+#include "contracts/MvConfigApi.h"
 #include "platform/Automation.h"
+#include "platform/Library.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
@@ -371,10 +374,24 @@ struct GamesBridgeTest : ::testing::Test {
     auto parsed = text::ParseJson(text.toStdString());
     return parsed ? *parsed : text::Json();
   }
+  // Sets the games folder through the configuration module, as the options window does.
+  static void SetGamesFolder(const std::string& folder) {
+    os::Library config(ProgramDir() + os::LibraryFileName("MvConfig"));
+    const auto getConfig = config.Function<GetConfigManagerFn>("GetConfigManager");
+    ASSERT_TRUE(getConfig) << config.Error();
+    IMvConfig* raw = nullptr;
+    ASSERT_EQ(getConfig(&raw), 0);
+    const auto manager = ComPtr<IMvConfig>::Attach(raw);
+    BStrHolder value(BStrFromUtf8(folder));
+    ASSERT_EQ(manager->SetGamesPath(value.Get()), 0);
+  }
 };
 
 TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
-  const std::string game = test::NewTempDir("game");
+  const std::string gamesFolder = test::NewTempDir("games");
+  SetGamesFolder(gamesFolder);
+  const std::string game = gamesFolder + "/测试游戏";
+  std::filesystem::create_directories(game);
   const std::string marker = test::NewTempDir("marker") + "/ran.txt";
   test::WriteFile(game + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
   const text::Json record = {{"type", "ExeGame"},       {"id", 7},         {"name", "测试游戏"},
@@ -407,6 +424,18 @@ TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
   EXPECT_FALSE(std::filesystem::exists(game));
   EXPECT_EQ(Parse(bridge.listGames()), text::Json::array());
   EXPECT_EQ(Parse(bridge.uninstallGame("7"))["result"], false);
+
+  // A record naming a folder that holds no game (here the home folder's parent) removes nothing
+  // and stays.
+  const std::string homeFolder = os::HomeDir();
+  test::WriteFile(homeFolder + "/.bashrc", "mine");
+  text::Json hostile = record;
+  hostile["id"] = 9;
+  hostile["gameDirectory"] = std::filesystem::path(homeFolder).parent_path().string();
+  ASSERT_TRUE(broker::UpdateItem(hostile));
+  EXPECT_EQ(Parse(bridge.uninstallGame("9"))["result"], false);
+  EXPECT_EQ(test::ReadFile(homeFolder + "/.bashrc"), "mine");
+  EXPECT_EQ(Parse(bridge.listGames()).size(), 1u);
 }
 
 TEST(TrustedOriginsTest, OriginRule) {

@@ -4,6 +4,8 @@
 
 #include "broker/BrokerClient.h"
 #include "contracts/MvGameApi.h"
+#include "installs/GameFolders.h"
+#include "installs/ModuleFolders.h"
 #include "module/ModuleApi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
@@ -55,7 +57,11 @@ QString TPageBridge::uninstallGame(const QString& id) {
   const std::optional<text::Json> game = FindGame(id);
   if (!game) return Reply(false);
   const std::string folder = text::JsonString(*game, "gameDirectory");
-  if (!folder.empty()) {
+  if (!folder.empty() && os::DirectoryExists(folder)) {
+    // A record can name any folder: one that is no installed game's folder is refused here, so
+    // the page learns it, and the record stays (the module's Uninstall refuses it as well).
+    const std::string games = installs::ConfiguredGamesFolder(ProgramDir());
+    if (installs::RemovableGameFolder(folder, games, ProductDataDir()).empty()) return Reply(false);
     // The installer module stays loaded once bound, as every module binding does.
     static os::Library installer(ProgramDir() + os::LibraryFileName("MvGame"));
     auto uninstall = installer.Function<UninstallFn>("Uninstall");

@@ -5,6 +5,8 @@
 //   listGames()             - the installed-game records as a JSON array;
 //   runGame(id)             - starts that installed game; a module reply;
 //   uninstallGame(id)       - uninstalls it, removes its record, announces the change; a module reply.
+//                             A record whose folder is no installed game's folder (see
+//                             installs/GameFolders.h) answers false and is kept.
 #include <QObject>
 #include <QString>
 
