@@ -202,8 +202,8 @@ TEST_F(Broker, DatabaseUpdateRefusesDeepJsonAndIdsThatAreNoWholeNumber) {
     std::string record;
     Json ret;
   } cases[] = {
-      {R"({"type":"Download","id":0,"deep":)" + nested(100000) + R"(,"name":"lost"})", {{"result", false}}},
-      {R"({"type":"Download","id":0,"deep":)" + nested(256) + R"(,"name":"lost"})", {{"result", false}}},
+      {R"({"deep":)" + nested(100000) + R"(,"type":"Download","id":0,"name":"lost"})", {{"result", false}}},
+      {R"({"deep":)" + nested(256) + R"(,"type":"Download","id":0,"name":"lost"})", {{"result", false}}},
       {R"({"type":"Download","id":"9 OR 1=1","name":"lost"})",
        {{"result", false}, {"errMsg", "\"id\" is not a 64-bit integer"}, {"array", Json::array()}}},
       {R"({"type":"Download","id":9223372036854775808,"name":"lost"})",

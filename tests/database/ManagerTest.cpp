@@ -279,11 +279,12 @@ TEST_F(DatabaseManager, JsonNestedTooDeepIsRefusedAndStoreNothing) {
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
   objects += "1" + std::string(100000, '}');
-  // The record object is one level: a member 255 deep makes 256, the limit.
+  // The record object is one level: a member 255 deep makes 256, the limit. The deep member
+  // comes first: the members after it make the object's member list grow.
   for (const std::string& record : {
-           R"({"type":"Download","id":5,"deep":)" + nested(100000) + R"(,"name":"lost"})",
-           R"({"type":"Download","id":5,"deep":)" + nested(256) + R"(,"name":"lost"})",
-           R"({"type":"Download","id":5,"deep":)" + objects + R"(,"name":"lost"})",
+           R"({"deep":)" + nested(100000) + R"(,"type":"Download","id":5,"name":"lost"})",
+           R"({"deep":)" + nested(256) + R"(,"type":"Download","id":5,"name":"lost"})",
+           R"({"deep":)" + objects + R"(,"type":"Download","id":5,"name":"lost"})",
            nested(300000),
        }) {
     SCOPED_TRACE(record.substr(0, 60));
@@ -291,7 +292,7 @@ TEST_F(DatabaseManager, JsonNestedTooDeepIsRefusedAndStoreNothing) {
     EXPECT_EQ(DeleteItem(M(), record), kFalse);
   }
   EXPECT_EQ(DumpDatabase(FModule.DbPath()), before);
-  EXPECT_EQ(UpdateItem(M(), R"({"type":"Download","id":5,"deep":)" + nested(255) + R"(,"name":"at the limit"})"),
+  EXPECT_EQ(UpdateItem(M(), R"({"deep":)" + nested(255) + R"(,"type":"Download","id":5,"name":"at the limit"})"),
             (Reply{{"result", true}, {"array", Reply::array()}}));
   EXPECT_EQ(QueryItem(M(), "Download", 5)["name"], "at the limit");
 }

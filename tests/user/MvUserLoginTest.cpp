@@ -64,8 +64,8 @@ TEST_F(MvUserTest, LoginReplyThatIsNotJsonKeepsTheOldReason) {
   // The account member is one level; nested text deeper than the parser takes is not JSON.
   const std::string replies[] = {
       "<html>Server Error</html>",
-      R"({"result":true,"Uid":1001,"deep":)" + nested(100000) + R"(,"reason":"x"})",
-      R"({"result":false,"deep":)" + nested(256) + R"(,"reason":"x"})",
+      R"({"deep":)" + nested(100000) + R"(,"result":true,"Uid":1001,"reason":"x"})",
+      R"({"deep":)" + nested(256) + R"(,"result":false,"reason":"x"})",
       nested(300000),
   };
   int completions = 1;

@@ -95,8 +95,8 @@ TEST(ApplyAccountReplyTest, RepliesOfEveryShape) {
       {"<html>502 Bad Gateway</html>", false, 7, 70, "pic", "old"},
       {"{\"result\":true", false, 7, 70, "pic", "old"},
       {nested(200000), false, 7, 70, "pic", "old"},  // nested too deep: not JSON
-      {R"({"result":true,"Points":1,"deep":)" + nested(200000) + R"(,"reason":"x"})", false, 7, 70, "pic", "old"},
-      {R"({"result":true,"Points":71,"deep":)" + nested(255) + R"(,"reason":"x"})", true, 7, 71, "pic", "old"},
+      {R"({"deep":)" + nested(200000) + R"(,"result":true,"Points":1,"reason":"x"})", false, 7, 70, "pic", "old"},
+      {R"({"deep":)" + nested(255) + R"(,"result":true,"Points":71,"reason":"x"})", true, 7, 71, "pic", "old"},
       {nested(3), false, 7, 70, "pic", ""},  // an array: no members, so a failure without reason
       {"[{\"result\":true}]", false, 7, 70, "pic", ""},
       {"\"result\"", false, 7, 70, "pic", ""},
