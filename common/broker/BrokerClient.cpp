@@ -1,6 +1,7 @@
 #include "broker/BrokerClient.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/Automation.h"
 #include "platform/BStr.h"
@@ -61,12 +62,12 @@ bool CallWithObject(const std::string& apiName, const text::Json& args) noexcept
 
 text::Json QueryTable(const std::string& table) noexcept {
   try {
-    const auto reply = text::ParseJson(TryCallBroker("Database.QueryTable", table));
+    auto reply = text::ParseJson(TryCallBroker("Database.QueryTable", table));
     if (reply && reply->is_object()) {
       const auto ret = reply->find("ret");
       if (ret != reply->end() && ret->is_object()) {
         const auto array = ret->find("array");
-        if (array != ret->end() && array->is_array()) return *array;
+        if (array != ret->end() && array->is_array()) return std::move(*array);
       }
     }
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -62,6 +63,27 @@ std::string AbsolutePath(const std::string& path) {
   std::string result = std::string(cwd) + "/" + path;
   std::free(cwd);
   return result;
+}
+
+/// An address rather than a file name: a scheme of two or more letters, digits, '+', '-' or '.'
+/// (starting with a letter) and a colon, as in "http://…" or "mailto:…". One letter before the
+/// colon is a drive ("C:\…"), not a scheme.
+bool IsAddress(const std::string& target) {
+  const size_t colon = target.find(':');
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(target[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+/// Whether xdg-open, started in `workDir`, finds `file`: a path as it is, a relative one also
+/// below that folder.
+bool DocumentExists(const std::string& file, const std::string& workDir) {
+  struct stat st{};
+  if (stat(file.c_str(), &st) == 0) return true;
+  return !file.empty() && file[0] != '/' && !workDir.empty() && stat((workDir + "/" + file).c_str(), &st) == 0;
 }
 }  // namespace
 
@@ -204,6 +226,9 @@ std::optional<Process> StartProgram(const std::string& file, const std::vector<s
       break;
     }
     case ProgramKind::Document: {
+      // A file that is not there is not handed on: xdg-open would start and fail only later,
+      // unseen by the caller.
+      if (!IsAddress(file) && !DocumentExists(file, workDir)) return std::nullopt;
       // xdg-open takes no arguments for the document; a name starting with '-' is made a path so
       // that it cannot be read as an option.
       const std::string target = (!file.empty() && file[0] == '-') ? "./" + file : file;

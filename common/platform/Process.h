@@ -39,7 +39,8 @@ ProgramKind ClassifyProgram(const std::string& path);
 
 /// The program-start rule: a PE program runs through `wine` when it is installed (fails when not);
 /// an ELF file or a "#!" script gets the user's execute bit when it lacks it and runs directly;
-/// any other file, folder or address is opened with xdg-open.
+/// any other file or folder, and an address ("http://…"), is opened with xdg-open. A file that
+/// does not exist starts nothing (nullopt).
 std::optional<Process> StartProgram(const std::string& file, const std::vector<std::string>& args = {},
                                     const std::string& workDir = {});
 /// Shell "open" of a file, folder or address with xdg-open. False when it could not be started.

@@ -115,7 +115,7 @@ std::optional<Json> ReadValue(const Target& t, const std::string& name) {
   if (key == keys.end() || !key->is_object()) return std::nullopt;
   auto value = FindIgnoringCase(*key, name);
   if (value == key->end()) return std::nullopt;
-  return *value;
+  return std::move(*value);
 }
 
 bool WriteValue(const Target& t, const std::string& name, const Json& value) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/Debug.h"
 #include "platform/Paths.h"
@@ -75,7 +76,7 @@ bool RegistryStore::Transact(const std::function<bool(text::Json&, bool&)>& work
 text::Json RegistryStore::Snapshot() const {
   text::Json result = text::Json::object();
   Transact([&](text::Json& keys, bool&) {
-    result = keys;
+    result = std::move(keys);  // unchanged keys are not saved: they may be taken
     return true;
   });
   return result;

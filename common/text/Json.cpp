@@ -1,12 +1,10 @@
 #include "text/Json.h"
 
-namespace mvgb::text {
+#include <charconv>
+#include <cmath>
+#include <limits>
 
-std::optional<Json> ParseJson(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+namespace mvgb::text {
 
 namespace {
 // Finds the end of the first JSON value by scanning brackets and strings, so that trailing
@@ -55,25 +53,6 @@ std::optional<Json> ParseFirstJsonValue(std::string_view text) {
   return ParseJson(text.substr(start, end - start));
 }
 
-bool NestedDeeperThan(std::string_view text, int maxDepth) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > maxDepth) return true;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 std::string WriteCompactAscii(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
@@ -93,11 +72,35 @@ std::string JsonString(const Json& object, const char* name, const std::string& 
   return it->get<std::string>();
 }
 
+std::optional<int64_t> JsonToInt64(const Json& value, bool decimalText) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_float()) {
+    // Beyond 2^53 the text may already have been rounded to another whole number.
+    constexpr double kExactLimit = 9007199254740992.0;
+    const double number = value.get<double>();
+    if (!(std::fabs(number) < kExactLimit) || std::trunc(number) != number) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (decimalText && value.is_string()) {
+    const std::string& digits = value.get_ref<const std::string&>();
+    int64_t number = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (!digits.empty() && error == std::errc() && stop == end) return number;
+  }
+  return std::nullopt;
+}
+
 int64_t JsonInt(const Json& object, const char* name, int64_t fallback) {
   if (!object.is_object()) return fallback;
   auto it = object.find(name);
-  if (it == object.end() || !it->is_number()) return fallback;
-  return it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+  if (it == object.end()) return fallback;
+  return JsonToInt64(*it).value_or(fallback);
 }
 
 bool JsonBool(const Json& object, const char* name, bool fallback) {

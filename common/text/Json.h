@@ -1,5 +1,6 @@
 #pragma once
 // JSON helpers over nlohmann-json, the one JSON library of the code base.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,17 +9,22 @@
 
 namespace mvgb::text {
 
+/// Members keep their order. Copying, comparing and writing a value recurse once per level of
+/// nesting; move parsed values rather than copy them.
 using Json = nlohmann::ordered_json;
 
-/// Strict parse of a whole text; nullopt when it is not exactly one JSON value.
-std::optional<Json> ParseJson(std::string_view text);
+/// How deep arrays and objects may nest in parsed text: "[[1]]" is 2 deep.
+inline constexpr int kMaxJsonDepth = 256;
+
+/// The parse entry for every JSON text, above all text from outside (files, messages, replies):
+/// strict, the whole text is exactly one JSON value nested at most kMaxJsonDepth deep. nullopt
+/// when it is not (deeper text counts as not JSON). The value is built by moving its parts, never
+/// by copying them, and never throws.
+std::optional<Json> ParseJson(std::string_view text) noexcept;
 /// Lenient parse: the first complete JSON value at the start of the text (after white space);
-/// anything after it is ignored. nullopt when no complete value starts the text.
+/// anything after it is ignored. nullopt when no complete value starts the text. Goes through
+/// ParseJson, with its depth limit.
 std::optional<Json> ParseFirstJsonValue(std::string_view text);
-/// True when arrays and objects in the text nest deeper than `maxDepth` (strings are skipped).
-/// Values nested that deep parse, but copying or writing them back recurses once per level and
-/// would exhaust the stack: callers that take JSON from outside refuse such texts first.
-bool NestedDeeperThan(std::string_view text, int maxDepth);
 /// Compact text, every character outside printable ASCII as a \u escape (module replies).
 std::string WriteCompactAscii(const Json& value);
 /// Indented text (two spaces), 7-bit ASCII with \u escapes (settings files).
@@ -26,8 +32,16 @@ std::string WriteIndentedAscii(const Json& value);
 /// Compact UTF-8 text, no escapes beyond the required ones.
 std::string WriteCompact(const Json& value);
 
+/// A value as a signed 64-bit integer, or nullopt when it holds none: a JSON integer in range, a
+/// whole number written with a fraction or exponent ("5.0", "5e2") while a double holds it
+/// exactly (below 2^53 either way), and, with `decimalText`, a text of decimal digits with an
+/// optional leading '-' ("12", "-3"). Fractions, numbers out of range, booleans, null, other texts,
+/// arrays and objects give nullopt. Ids and other numbers that must not be guessed go through it.
+std::optional<int64_t> JsonToInt64(const Json& value, bool decimalText = false);
+
 /// Member readers that answer a default when the member is missing or of another type.
 std::string JsonString(const Json& object, const char* name, const std::string& fallback = {});
+/// A member read with JsonToInt64 (no texts); `fallback` when it is missing or holds no integer.
 int64_t JsonInt(const Json& object, const char* name, int64_t fallback = 0);
 bool JsonBool(const Json& object, const char* name, bool fallback = false);
 

@@ -16,8 +16,6 @@ namespace mvgb::config {
 namespace {
 // A settings file is a few hundred bytes; anything far larger is not ours to parse.
 constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
-// Deeper nesting than any settings file has would only exhaust the stack when written back.
-constexpr int kMaxDepth = 256;
 
 std::optional<std::string> ReadBytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -65,7 +63,6 @@ std::optional<text::Json> LoadConfig(const std::string& file) {
   const std::optional<std::string> bytes = ReadBytes(file);
   if (!bytes) return std::nullopt;
   const std::string utf8 = DecodeFileText(*bytes);
-  if (text::NestedDeeperThan(utf8, kMaxDepth)) return std::nullopt;
   std::optional<text::Json> config = text::ParseJson(utf8);
   if (!config || !config->is_object()) return std::nullopt;
   return config;

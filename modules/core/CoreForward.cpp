@@ -7,14 +7,7 @@
 
 namespace mvgb::core {
 
-namespace {
-// Requests are flat records; far deeper nesting could not be written out without exhausting the
-// stack.
-constexpr int kMaxRequestDepth = 256;
-}  // namespace
-
 text::Json TCoreForward::BuildRequest(const std::string& argument) const {
-  if (text::NestedDeeperThan(argument, kMaxRequestDepth)) throw std::invalid_argument("argument nested too deep");
   std::optional<text::Json> request = text::ParseJson(argument);
   if (!request || !request->is_object()) throw std::invalid_argument("argument is not a JSON object");
   // The api decides the request name, whatever the caller put there.

@@ -1,6 +1,8 @@
 #include "MvDatabaseManager.h"
 
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <typeinfo>
 
 #include "RecordText.h"
@@ -133,9 +135,10 @@ std::string TMvDatabaseManager::DeleteItemText(const std::string& item) {
   // The table name in the statement comes only from the fixed list: any other "type" gets the
   // reply a failing statement gives.
   const auto table = MatchTable(MemberText(*parsed, "type"));
-  if (!table) return WriteReply(r);
+  const std::optional<int64_t> id = MemberId(*parsed);
+  if (!table || !id) return WriteReply(r);
   TQuery query(*FConnection, std::string("DELETE FROM ") + TableName(*table) + " WHERE id=?");
-  if (query.BindInt64(1, MemberInt64(*parsed, "id")) && query.Execute()) r["result"] = query.RowsAffected() > 0;
+  if (query.BindInt64(1, *id) && query.Execute()) r["result"] = query.RowsAffected() > 0;
   return WriteReply(r);
 }
 
@@ -286,6 +289,11 @@ std::string TMvDatabaseManager::Put(TTable table, const std::string& item, bool 
     r["errMsg"] = "record is not a JSON object";
     return WriteReply(r);
   }
+  const std::optional<int64_t> id = MemberId(*parsed);
+  if (!id) {
+    r["errMsg"] = "\"id\" is not a 64-bit integer";
+    return WriteReply(r);
+  }
   if (!FConnection) {
     r["errMsg"] = "database not connected";
     return WriteReply(r);
@@ -299,8 +307,11 @@ std::string TMvDatabaseManager::Put(TTable table, const std::string& item, bool 
   bool bound = query.Prepared();
   for (size_t i = 0; bound && i < columns.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
-    bound = columns[i].text ? query.BindText(index, MemberText(*parsed, columns[i].name))
-                            : query.BindInt64(index, MemberInt64(*parsed, columns[i].name));
+    if (columns[i].text)
+      bound = query.BindText(index, MemberText(*parsed, columns[i].name));
+    else
+      bound = query.BindInt64(index, std::string_view(columns[i].name) == "id" ? *id
+                                                                               : MemberInt64(*parsed, columns[i].name));
   }
   if (!bound || !query.Execute()) {
     r["errMsg"] = query.ErrorMessage();

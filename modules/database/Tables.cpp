@@ -153,4 +153,11 @@ int64_t MemberInt64(const text::Json& object, const char* name) {
   return 0;
 }
 
+std::optional<int64_t> MemberId(const text::Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find("id");
+  if (it == object.end()) return 0;
+  return text::JsonToInt64(*it, /*decimalText=*/true);
+}
+
 }  // namespace mvgb::database

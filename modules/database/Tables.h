@@ -44,5 +44,9 @@ std::string MemberText(const text::Json& object, const char* name);
 /// A member read as a 64-bit integer: numbers (fractions cut off, clamped to the range),
 /// decimal texts; anything else or a missing member gives 0.
 int64_t MemberInt64(const text::Json& object, const char* name);
+/// A record's "id": 0 when the member is missing, otherwise the 64-bit integer it holds (a number
+/// or a decimal text). nullopt for anything else ("9 OR 1=1", 1.5, 2^63, true, null...): such a
+/// record is refused rather than stored under a guessed id.
+std::optional<int64_t> MemberId(const text::Json& object);
 
 }  // namespace mvgb::database

@@ -163,7 +163,10 @@ TEST_F(Broker, ShellExecuteStartsTheRecordsProgramWithItsParametersAndFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(outFile));
 
-  for (const char* bad : {R"({"verb":"open"})", R"({"verb":"print","file":"/bin/true"})", "[]", ""})
+  // A program that is not there is not started (and not handed to the desktop's opener either).
+  const std::string missing = Json({{"verb", "open"}, {"file", work + "/没有 game.exe"}}).dump();
+  for (const std::string& bad : {std::string(R"({"verb":"open"})"), std::string(R"({"verb":"print","file":"/bin/true"})"),
+                                 std::string("[]"), std::string(""), missing})
     EXPECT_EQ(Call("System.ShellExecute", bad), (Json{{"result", false}})) << bad;
 }
 
@@ -190,6 +193,30 @@ TEST_F(Broker, DatabaseCommandsUseTheDatabaseBesideTheBroker) {
   EXPECT_FALSE(broker::DeleteItem("Download", 3));
   EXPECT_TRUE(broker::DeleteItem("Downloaded", 4));
   EXPECT_EQ(broker::QueryTable("Download"), Json::array());
+}
+
+TEST_F(Broker, DatabaseUpdateRefusesDeepJsonAndIdsThatAreNoWholeNumber) {
+  ASSERT_TRUE(broker::UpdateItem({{"type", "Download"}, {"id", 0}, {"name", "zero"}}));
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    std::string record;
+    Json ret;
+  } cases[] = {
+      {R"({"deep":)" + nested(100000) + R"(,"type":"Download","id":0,"name":"lost"})", {{"result", false}}},
+      {R"({"deep":)" + nested(256) + R"(,"type":"Download","id":0,"name":"lost"})", {{"result", false}}},
+      {R"({"type":"Download","id":"9 OR 1=1","name":"lost"})",
+       {{"result", false}, {"errMsg", "\"id\" is not a 64-bit integer"}, {"array", Json::array()}}},
+      {R"({"type":"Download","id":9223372036854775808,"name":"lost"})",
+       {{"result", false}, {"errMsg", "\"id\" is not a 64-bit integer"}, {"array", Json::array()}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call("Database.UpdateItem", c.record), (Json{{"result", false}, {"ret", c.ret}})) << c.record.substr(0, 60);
+    EXPECT_EQ(Call("Database.DeleteItem", c.record)["result"], false) << c.record.substr(0, 60);
+  }
+  const Json list = broker::QueryTable("Download");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], 0);
+  EXPECT_EQ(list[0]["name"], "zero");
 }
 
 TEST_F(Broker, DatabaseModuleMissingGivesFailureReplies) {

@@ -245,3 +245,54 @@ TEST_F(DatabaseManager, ManagersShareTheConnectionAndOutliveEachOther) {
   BStrHolder table(BStrFromUtf8("ExeGame"));
   EXPECT_NE(M()->QueryTable(table.Get(), nullptr), 0);
 }
+
+TEST_F(DatabaseManager, RecordIdsThatHoldNoWholeNumberAreRefusedAndStoreNothing) {
+  ASSERT_EQ(UpdateItem(M(), R"({"type":"Download","id":0,"name":"zero"})")["result"], true);
+  ASSERT_EQ(UpdateItem(M(), R"({"type":"Download","id":9,"name":"nine"})")["result"], true);
+  const std::string before = DumpDatabase(FModule.DbPath());
+  const Reply refused = {{"result", false}, {"errMsg", "\"id\" is not a 64-bit integer"}, {"array", Reply::array()}};
+  for (const char* id : {R"("9 OR 1=1")", "9223372036854775808", "-1e300", "1e300", "1.5", "true", "null",
+                         R"("12abc")", R"("")", "[9]", R"({"id":9})"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(UpdateItem(M(), std::string(R"({"type":"Download","name":"bad","id":)") + id + "}"), refused);
+    EXPECT_EQ(DeleteItem(M(), std::string(R"({"type":"Download","id":)") + id + "}"), kFalse);
+  }
+  EXPECT_EQ(DumpDatabase(FModule.DbPath()), before);
+
+  // Whole numbers in the 64-bit range, also as decimal text, are ids.
+  for (const char* id : {R"("12")", "-7", "5.0", "9223372036854775807", R"("-9223372036854775808")"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(UpdateItem(M(), std::string(R"({"type":"Downloaded","name":"good","id":)") + id + "}"),
+              (Reply{{"result", true}}));
+  }
+  EXPECT_EQ(Sql(FModule.DbPath(), "SELECT group_concat(id, ' ') FROM (SELECT id FROM Downloaded ORDER BY id)")[0][0],
+            "-9223372036854775808 -7 5 12 9223372036854775807");
+  EXPECT_EQ(DeleteItem(M(), R"({"type":"Downloaded","id":"12"})"), (Reply{{"result", true}}));
+  EXPECT_EQ(DeleteItem(M(), R"({"type":"Downloaded","id":9223372036854775807})"), (Reply{{"result", true}}));
+  EXPECT_EQ(QueryItem(M(), "Download", 0)["name"], "zero");
+}
+
+TEST_F(DatabaseManager, JsonNestedTooDeepIsRefusedAndStoreNothing) {
+  ASSERT_EQ(UpdateItem(M(), R"({"type":"Download","id":5,"name":"kept"})")["result"], true);
+  const std::string before = DumpDatabase(FModule.DbPath());
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(100000, '}');
+  // The record object is one level: a member 255 deep makes 256, the limit. The deep member
+  // comes first: the members after it make the object's member list grow.
+  for (const std::string& record : {
+           R"({"deep":)" + nested(100000) + R"(,"type":"Download","id":5,"name":"lost"})",
+           R"({"deep":)" + nested(256) + R"(,"type":"Download","id":5,"name":"lost"})",
+           R"({"deep":)" + objects + R"(,"type":"Download","id":5,"name":"lost"})",
+           nested(300000),
+       }) {
+    SCOPED_TRACE(record.substr(0, 60));
+    EXPECT_EQ(UpdateItem(M(), record), kFalse);
+    EXPECT_EQ(DeleteItem(M(), record), kFalse);
+  }
+  EXPECT_EQ(DumpDatabase(FModule.DbPath()), before);
+  EXPECT_EQ(UpdateItem(M(), R"({"deep":)" + nested(255) + R"(,"type":"Download","id":5,"name":"at the limit"})"),
+            (Reply{{"result", true}, {"array", Reply::array()}}));
+  EXPECT_EQ(QueryItem(M(), "Download", 5)["name"], "at the limit");
+}

@@ -204,5 +204,33 @@ TEST(ProcessTest, DocumentsFoldersAndAddressesOpenWithXdgOpen) {
   EXPECT_FALSE(os::ShellOpen(dir));  // no xdg-open: a failure, not a crash
 }
 
+TEST(ProcessTest, FilesThatAreNotThereStartNothingWhileAddressesStillOpen) {
+  const std::string dir = NewTempDir("missing");
+  WriteFile(dir + "/文档 1.txt", "text");
+  {
+    FakeTools tools({"xdg-open", "wine"});
+    for (const std::string& missing : {dir + "/游戏.exe", std::string("游戏.exe"), std::string("C:\\Games\\x.exe"),
+                                       std::string("-missing"), std::string("")})
+      EXPECT_FALSE(os::StartProgram(missing, {}, dir)) << missing;
+    EXPECT_FALSE(os::FileExists(tools.Record()));  // nothing was started that could write it
+  }
+  struct Case {
+    std::string target;
+    std::string workDir;
+  };
+  const Case opened[] = {
+      {"文档 1.txt", dir},  // found in the working folder the opener starts in
+      {"mailto:someone@127.0.0.1", ""},
+      {"mvgb://open?id=1", ""},
+  };
+  for (const auto& c : opened) {
+    FakeTools tools({"xdg-open"});
+    auto p = os::StartProgram(c.target, {}, c.workDir);
+    ASSERT_TRUE(p) << c.target;
+    EXPECT_EQ(p->Wait(), 0);
+    EXPECT_EQ(tools.AwaitRecord(), std::vector<std::string>{c.target});
+  }
+}
+
 }  // namespace
 }  // namespace mvgb::test

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "SystemTestUtil.h"
@@ -59,21 +61,34 @@ TEST(RegistryTest, TwoProcessesWritingAtOnceLoseNoValue) {
 }
 
 TEST(RegistryTest, FileThatIsNotJsonIsMovedAsideNotOverwritten) {
-  Registry reg;
-  ASSERT_TRUE(reg.WriteString("Software\\Ordavo", "Before", "x"));
   const std::string file = RegistryDir() + "/HKEY_CURRENT_USER.json";
-  const std::string damaged = "{\"Software\\\\Ordavo\": {\"Before\": \"x\"";  // cut short
-  WriteFile(file, damaged);
+  const std::string kept = "{\"Software\\\\Ordavo\": {\"Before\": \"x\"}";
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string damaged[] = {
+      kept,                                                         // cut short
+      kept + ", \"deep\": " + nested(100000) + ", \"next\": {}}",  // nested far too deep
+      kept + ", \"deep\": " + nested(256) + ", \"next\": {}}",     // one level over the limit
+  };
+  for (const std::string& content : damaged) {
+    SCOPED_TRACE(content.substr(0, 60));
+    std::filesystem::remove_all(RegistryDir());
+    Registry reg;
+    ASSERT_TRUE(reg.WriteString("Software\\Ordavo", "Before", "x"));
+    WriteFile(file, content);
 
-  EXPECT_FALSE(reg.ReadString("Software\\Ordavo", "Before"));
-  ASSERT_TRUE(reg.WriteInteger("Software\\Ordavo", "After", 7));
-  EXPECT_EQ(reg.ReadInteger("Software\\Ordavo", "After"), 7);
+    EXPECT_FALSE(reg.ReadString("Software\\Ordavo", "Before"));
+    ASSERT_TRUE(reg.WriteInteger("Software\\Ordavo", "After", 7));
+    EXPECT_EQ(reg.ReadInteger("Software\\Ordavo", "After"), 7);
 
-  std::vector<std::string> aside;
-  for (const auto& name : FilesIn(RegistryDir()))
-    if (name.starts_with("HKEY_CURRENT_USER.json.corrupt-")) aside.push_back(name);
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadFile(RegistryDir() + "/" + aside[0]), damaged);
+    std::vector<std::string> aside;
+    for (const auto& name : FilesIn(RegistryDir()))
+      if (name.starts_with("HKEY_CURRENT_USER.json.corrupt-")) aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(RegistryDir() + "/" + aside[0]), content);
+  }
+  // At the limit the file is still the registry's.
+  WriteFile(file, kept + ", \"deep\": " + nested(255) + "}");
+  EXPECT_EQ(Registry().ReadString("Software\\Ordavo", "Before"), "x");
 }
 
 TEST(RegistryTest, KeysAndNamesIgnoreLetterCaseAndKeepFirstSpelling) {

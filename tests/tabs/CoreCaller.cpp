@@ -2,9 +2,12 @@
 //   tabs_core_caller api <program folder> <apiName> <argument> <reply file>
 //     calls CallApi of the core module beside the box and writes its reply to the file;
 //   tabs_core_caller raw <request>
-//     sends the request text to the box as it is (for names the core module does not forward).
+//     sends the request text to the box as it is (for names the core module does not forward);
+//   tabs_core_caller rawfile <file>
+//     the same with the request read from a file (for texts longer than one argument may be).
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "channel/PageApiChannel.h"
@@ -24,6 +27,14 @@ int main(int argc, char** argv) {
     if (!box) return 3;
     return mvgb::channel::SendToBox(*box, argv[2]) ? 0 : 4;
   }
-  std::fprintf(stderr, "usage: tabs_core_caller api <dir> <apiName> <argument> <reply file> | raw <request>\n");
+  if (mode == "rawfile" && argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string request((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto box = mvgb::channel::FindBoxWindow();
+    if (!in || !box) return 3;
+    return mvgb::channel::SendToBox(*box, request) ? 0 : 4;
+  }
+  std::fprintf(stderr,
+               "usage: tabs_core_caller api <dir> <apiName> <argument> <reply file> | raw <request> | rawfile <file>\n");
   return 1;
 }

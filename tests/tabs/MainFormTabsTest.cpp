@@ -214,6 +214,11 @@ TEST_F(MainFormTabsTest, RequestsFromAnotherProcessThroughTheCoreModule) {
   // A name the box does not know changes nothing, and the box goes on answering.
   EXPECT_EQ(RunCaller({"raw", R"({"apiName":"CloseAllTabs","url":"http://x/"})"}), 0);
   EXPECT_EQ(RunCaller({"raw", R"({"apiName":"OpenTab")"}), 0);  // not JSON: nothing
+  // Nested deeper than the parser takes: not JSON either, whatever follows the deep member.
+  const std::string deepFile = test::NewTempDir("deep") + "/request.json";
+  test::WriteFile(deepFile, R"({"apiName":"OpenTab","deep":)" + std::string(100000, '[') + std::string(100000, ']') +
+                                R"(,"url":")" + site.Url("/deep") + R"("})");
+  EXPECT_EQ(RunCaller({"rawfile", deepFile}), 0);
   EXPECT_EQ(Count(), 4);
   EXPECT_EQ(Selected(), 3);
   EXPECT_EQ(text::ParseJson(CallCore("DownloadTask", "{}"))->value("count", -1), 0);

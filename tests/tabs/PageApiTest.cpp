@@ -2,6 +2,7 @@
 // handler table, the replies and the reply area.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,60 @@ TEST(PageApiTest, OpenTabPassesItsMembersAndDefaults) {
   EXPECT_EQ(target.opened[1].kind, 12);  // a page's text number
   EXPECT_EQ(target.opened[1].address, "");
   EXPECT_EQ(target.opened[2].kind, 0);  // no tabId: found by address
+}
+
+TEST(PageApiTest, TabIdsThatHoldNoWholeKindOpenNothing) {
+  const struct {
+    const char* tabId;
+    std::optional<int> kind;  // the kind opened; none: nothing opened
+  } cases[] = {
+      {"3", 3},
+      {R"("12")", 12},
+      {"-2", -2},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+      {"4294967299", std::nullopt},  // would otherwise land on kind 3
+      {"9223372036854775808", std::nullopt},
+      {"1e300", std::nullopt},
+      {"-1e300", std::nullopt},
+      {"1.5", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {R"("9 OR 1=1")", std::nullopt},
+      {R"("")", std::nullopt},
+      {"[3]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tabId);
+    TRecordingTarget target;
+    const std::string request = std::string(R"({"apiName":"OpenTab","url":"http://a/","tabId":)") + c.tabId + "}";
+    auto handler = TApiHandlerFactory::CreateHandler(request, target);
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(Reply(handler->Execute())["result"], c.kind.has_value());
+    ASSERT_LE(target.opened.size(), 1u);
+    EXPECT_EQ(target.opened.empty() ? std::nullopt : std::optional<int>(target.opened[0].kind), c.kind);
+  }
+}
+
+TEST(PageApiTest, RequestsNestedTooDeepAreNotJson) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    std::string request;
+    int opens;
+  } cases[] = {
+      {R"({"apiName":"OpenTab","deep":)" + nested(100000) + R"(,"url":"http://a/"})", 0},
+      {R"({"apiName":"OpenTab","deep":)" + nested(256) + R"(,"url":"http://a/"})", 0},
+      {R"({"apiName":"OpenTab","deep":)" + nested(255) + R"(,"url":"http://a/"})", 1},
+      {nested(1000000), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    TRecordingTarget target;
+    TPageApi::Dispatch(c.request, target);
+    EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
+    EXPECT_EQ(TApiHandlerFactory::CreateHandler(c.request, target) != nullptr, c.opens == 1);
+  }
 }
 
 TEST(PageApiTest, RepliesOfTheHandlers) {

@@ -60,13 +60,26 @@ TEST_F(MvUserTest, LoginReplyThatIsNotJsonKeepsTheOldReason) {
   ASSERT_EQ(M->UserLogin(Name().c_str(), u"WRONG", &OnLoginComplete), -1);
   ASSERT_TRUE(WaitForCompletions(1));
   ASSERT_EQ(M->LastErrorReason(), "登录失败");
-  FServer.SetHandler("1", [](const TReceivedRequest&, httplib::Response& res) {
-    res.set_content("<html>Server Error</html>", "text/html");
-  });
-  ASSERT_EQ(M->UserLogin(Name().c_str(), Password().c_str(), &OnLoginComplete), -1);
-  ASSERT_TRUE(WaitForCompletions(2));
-  EXPECT_EQ(M->GetLoginState(), lsNone);
-  EXPECT_EQ(M->LastErrorReason(), "登录失败");
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The account member is one level; nested text deeper than the parser takes is not JSON.
+  const std::string replies[] = {
+      "<html>Server Error</html>",
+      R"({"deep":)" + nested(100000) + R"(,"result":true,"Uid":1001,"reason":"x"})",
+      R"({"deep":)" + nested(256) + R"(,"result":false,"reason":"x"})",
+      nested(300000),
+  };
+  int completions = 1;
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply.substr(0, 60));
+    FServer.SetHandler("1", [reply](const TReceivedRequest&, httplib::Response& res) {
+      res.set_content(reply, "text/html");
+    });
+    ASSERT_EQ(M->UserLogin(Name().c_str(), Password().c_str(), &OnLoginComplete), -1);
+    ASSERT_TRUE(WaitForCompletions(++completions));
+    EXPECT_EQ(M->GetLoginState(), lsNone);
+    EXPECT_EQ(M->LastErrorReason(), "登录失败");
+    EXPECT_EQ(int(M->Info().Uid), 0);
+  }
 }
 
 TEST_F(MvUserTest, UnreachableServerFailsWithoutReason) {

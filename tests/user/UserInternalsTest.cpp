@@ -81,8 +81,7 @@ Figures Read(const TUserData& data) {
 
 TEST(ApplyAccountReplyTest, RepliesOfEveryShape) {
   const std::string huge(20 * 1024 * 1024, 'x');
-  std::string deep(200000, '[');
-  deep += std::string(200000, ']');
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const struct {
     std::string reply;
     bool ok;
@@ -95,7 +94,10 @@ TEST(ApplyAccountReplyTest, RepliesOfEveryShape) {
       {"", false, 7, 70, "pic", "old"},
       {"<html>502 Bad Gateway</html>", false, 7, 70, "pic", "old"},
       {"{\"result\":true", false, 7, 70, "pic", "old"},
-      {deep, false, 7, 70, "pic", ""},  // an array: no members, so a failure without reason
+      {nested(200000), false, 7, 70, "pic", "old"},  // nested too deep: not JSON
+      {R"({"deep":)" + nested(200000) + R"(,"result":true,"Points":1,"reason":"x"})", false, 7, 70, "pic", "old"},
+      {R"({"deep":)" + nested(255) + R"(,"result":true,"Points":71,"reason":"x"})", true, 7, 71, "pic", "old"},
+      {nested(3), false, 7, 70, "pic", ""},  // an array: no members, so a failure without reason
       {"[{\"result\":true}]", false, 7, 70, "pic", ""},
       {"\"result\"", false, 7, 70, "pic", ""},
       {"{}", false, 7, 70, "pic", ""},

@@ -1,6 +1,9 @@
 #include "shell/pageapi/ApiHandler.h"
 
 #include <exception>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "channel/ReplyAreaPool.h"
 #include "module/ModuleApi.h"
@@ -13,20 +16,19 @@ namespace {
 text::Json RequestObject(const std::string& request) {
   std::optional<text::Json> parsed = text::ParseJson(request);
   if (!parsed || !parsed->is_object()) return text::Json::object();
-  return *parsed;
+  return std::move(*parsed);
 }
 
-/// A whole number member; pages may also send it as decimal text. 0 when missing or unreadable.
-int ReadInt(const text::Json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it != object.end() && it->is_string()) {
-    try {
-      return std::stoi(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return static_cast<int>(text::JsonInt(object, name));
+/// "tabId", the kind of the tab to open: a whole number in the kind's 32-bit range, which pages
+/// may also send as decimal text; 0 (a tab found by its address) when missing. nullopt for
+/// anything else, which opens nothing rather than a guessed tab.
+std::optional<int> ReadTabKind(const text::Json& request) {
+  const auto it = request.find("tabId");
+  if (it == request.end()) return 0;
+  const std::optional<int64_t> kind = text::JsonToInt64(*it, /*decimalText=*/true);
+  if (!kind || *kind < std::numeric_limits<int>::min() || *kind > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(*kind);
 }
 
 }  // namespace
@@ -61,8 +63,10 @@ std::string TApiOpenTab::Execute() {
   text::Json reply = module::NewReply();
   try {
     const text::Json request = RequestObject(Request);
+    const std::optional<int> kind = ReadTabKind(request);
+    if (!kind) return text::WriteCompact(reply);
     FTarget.OpenTab(QString::fromStdString(text::JsonString(request, "type")),
-                    ReadInt(request, "tabId"),
+                    *kind,
                     QString::fromStdString(text::JsonString(request, "url")),
                     QString::fromStdString(text::JsonString(request, "title")));
     reply["result"] = true;
