@@ -10,13 +10,19 @@
 
 namespace mvgb::os {
 
+namespace {
+std::string MutexDir() { return RuntimeDir() + "/mutex"; }
+}  // namespace
+
+std::string NamedMutexFile(const std::string& name) { return MutexDir() + "/" + SafeFileName(name) + ".lock"; }
+
 NamedMutex::NamedMutex(const std::string& name) {
-  const std::string dir = RuntimeDir() + "/mutex";
+  const std::string dir = MutexDir();
   if (!ForceDirectories(dir, 0700)) {
     OutputDebugString("NamedMutex: cannot create " + dir);
     return;
   }
-  FFd = TryLockFile(dir + "/" + SafeFileName(name) + ".lock");
+  FFd = TryLockFile(NamedMutexFile(name));
   if (FFd < 0 && errno == EWOULDBLOCK) FAlreadyExists = true;
   else if (FFd < 0) OutputDebugString("NamedMutex: cannot lock " + name);
 }

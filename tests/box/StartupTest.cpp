@@ -1,11 +1,18 @@
 // The box started as a real process: the second start, the url switch and bare links, the
-// version record, the automation-server switches.
+// version record, the automation-server switches without a display, the end of the first box
+// while a second one starts.
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +81,8 @@ class TBoxProcess {
     FProcess.setProcessEnvironment(env);
     FProcess.start(program, args);
   }
-  ~TBoxProcess() {
+  ~TBoxProcess() { Kill(); }
+  void Kill() {
     if (FProcess.state() != QProcess::NotRunning) {
       FProcess.kill();
       FProcess.waitForFinished(5000);
@@ -214,12 +222,73 @@ TEST_F(StartupTest, FirstStartHandsTheUrlSwitchToTheLinkHandling) {
   }
 }
 
-TEST_F(StartupTest, AutomationServerSwitchesRegisterTheBoxClassAndEnd) {
-  EXPECT_EQ(RunPumping({Box(), "-RegServer"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), Box());
+/// Runs the box to its end where no desktop runs: no X11 or Wayland display, no Qt platform chosen.
+/// The exit code, or -1 when it crashed or did not end; its error output goes to `output`.
+int RunWithoutDisplay(const QString& program, const QStringList& args, QString& output) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, args);
+  const bool ended = process.waitForFinished(30000);
+  output = QString::fromUtf8(process.readAllStandardError());
+  if (!ended) process.kill();
+  return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST_F(StartupTest, AutomationServerSwitchesWorkWithoutADisplayAndEnd) {
+  struct Case {
+    const char* argument;
+    bool registers;
+  };
+  const Case cases[] = {{"-RegServer", true}, {"/unregserverperuser", false},
+                        {"/REGSERVERPERUSER", true}, {"-unregserver", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    QString output;
+    EXPECT_EQ(RunWithoutDisplay(QString::fromStdString(Box()), {c.argument}, output), 0) << output.toStdString();
+    EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), c.registers ? Box() : "");
+  }
   EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
-  EXPECT_EQ(RunPumping({Box(), "/unregserverperuser"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), "");
+}
+
+// The first box ends while a second one starts. The second either reaches the first (its window
+// is still found) or owns the lock together with a window others reach: the first lets the lock
+// go only after its window's endpoint is gone.
+TEST_F(StartupTest, TheInstanceLockIsHeldUntilTheWindowEndpointIsGone) {
+  TBoxProcess first(QString::fromStdString(Box()), {});
+  const auto window = first.WaitForWindow();
+  ASSERT_TRUE(window.has_value());
+
+  // A second box waiting on the lock: the moment the first lets it go, this one takes it and
+  // opens its own window's endpoint, then serves it until a message arrives.
+  std::atomic<int> endpointOpened{-1};
+  std::atomic<uint32_t> received{0};
+  std::thread second([&] {
+    const int fd = open(os::NamedMutexFile(kInstanceMutexName).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+      endpointOpened = 0;
+      return;
+    }
+    os::MessageEndpoint* self = nullptr;
+    os::MessageEndpoint endpoint(kMainFormClass, kApplicationTitle, [&](const os::WindowMessage& m) {
+      received = m.msg;
+      self->Quit();
+      return int64_t{0};
+    });
+    self = &endpoint;
+    endpointOpened = endpoint.Valid() ? 1 : 0;
+    if (endpoint.Valid()) endpoint.Run(30000);
+    close(fd);
+  });
+  first.Close(*window);
+  first.Kill();  // ended in any case: the lock is free now, and the second box waits no longer
+  EXPECT_TRUE(test::WaitUntil([&] { return endpointOpened != -1; }, 20000));
+  EXPECT_EQ(endpointOpened, 1) << "the lock came free while the first box's window was still there";
+  const auto owner = os::FindWindow(kMainFormClass, kApplicationTitle);
+  EXPECT_TRUE(owner && os::PostMessage(*owner, WM_SHOW_BOX, 0, 0));
+  second.join();
+  EXPECT_EQ(received, WM_SHOW_BOX);
 }
 
 /// Starts the box in `folder`, waits for its window, closes it.
