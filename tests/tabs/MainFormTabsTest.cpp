@@ -303,9 +303,9 @@ TEST_F(NavigationErrorTest, TheErrorPageButtonReopensTheFailedAddress) {
   ASSERT_TRUE(tab);
   ASSERT_TRUE(WaitUntil([&] { return ShowsTitle(tab, QString::fromUtf8("网络连接失败")); }));
   test::TTestSite revived(QUrl(address).port());
-  EXPECT_EQ(test::RunScript(tab->Browser->page(), "document.getElementById('reopen').textContent").toString(),
+  EXPECT_EQ(test::RunScript(tab->Browser->page(), "document.querySelector('button').textContent").toString(),
             QString::fromUtf8("返回上一页"));
-  test::RunScript(tab->Browser->page(), "document.getElementById('reopen').click(); true");
+  test::RunScript(tab->Browser->page(), "document.querySelector('button').click(); true");
   EXPECT_TRUE(WaitUntil([&] { return tab->Browser->url() == QUrl(address) && ShowsTitle(tab, "/game/9"); }));
   EXPECT_EQ(revived.Requests("/game/9"), 1);
   test::SaveScreenshot(tab->Browser, "tabs_error_page_reopened");
