@@ -132,7 +132,10 @@ void TMainForm::CreateEndpoint() {
 
 bool TMainForm::Findable() const { return FEndpoint && FEndpoint->Valid(); }
 
-bool TMainForm::TrayAvailable() const { return FTrayAvailable(); }
+bool TMainForm::TrayAvailable() const {
+  // Asked at the moment it matters: the icon sits in a tray exactly while the desktop has one.
+  return TrayIcon && TrayIcon->isVisible() && FTrayAvailable();
+}
 
 void TMainForm::FormShow() {
   FShown = true;

@@ -47,7 +47,7 @@ struct TMainFormParts {
 /// The parts of this build of the box.
 TMainFormParts CreateMainFormParts();
 
-/// Tells whether the desktop offers a system tray (asked whenever it matters).
+/// Tells whether the desktop offers a system tray right now (asked whenever it matters).
 using TrayProbe = std::function<bool()>;
 
 class TMainForm : public QWidget, public IStyleClient {
@@ -71,6 +71,7 @@ class TMainForm : public QWidget, public IStyleClient {
   int64_t WndProc(const os::WindowMessage& message);
 
   bool Maximized() const { return FMaximized; }
+  /// True while the tray icon is in a tray, so that a window hidden to it can be brought back.
   bool TrayAvailable() const;
   /// True when the message endpoint listens (other processes can find this window).
   bool Findable() const;

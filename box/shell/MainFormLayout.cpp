@@ -354,7 +354,9 @@ void TMainForm::BuildTray() {
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) TrayIconClick();
   });
-  if (TrayAvailable()) TrayIcon->show();  // visible from creation
+  // Visible from creation, also where the desktop has no tray yet: Qt docks the icon in a tray
+  // whenever one appears (a panel that starts after the box), and takes it out when it goes.
+  TrayIcon->show();
 }
 
 void TMainForm::LoadSkinPictures() {

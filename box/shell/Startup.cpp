@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/Automation.h"
 #include "platform/Debug.h"
@@ -105,11 +106,13 @@ int RunBox(int argc, char** argv) {
   // 4. The broker's registration (after step 3: a fresh install records the version next time).
   StartBrokerRegistration();
 
-  // 6. The application: title, skin, fonts, style; the automation-server switches end here.
+  // 6. The automation-server switches end here, before anything needs a display: they only
+  // write the registry, also where no desktop runs (an installer, a terminal).
+  if (switches.Server) return ServeServerSwitch(*switches.Server);
+  // The application: title, skin, fonts, style.
   PrepareBrowserEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-  if (switches.Server) return ServeServerSwitch(*switches.Server);
   QApplication::setQuitOnLastWindowClosed(false);  // a window hidden to the tray keeps the box
   QApplication::setWindowIcon(QIcon(TResource::DesignPicture("MAINICON")));
   TResource::Load();
@@ -117,21 +120,24 @@ int RunBox(int argc, char** argv) {
   os::SetMessagePump([] { QCoreApplication::processEvents(); });
 
   // 7. The main window (the other windows belong to the parts it hosts).
-  TMainForm mainForm;
-  QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  auto mainForm = std::make_unique<TMainForm>();
+  QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   // 8. The updater checks on its own.
   StartUpdater();
   // 9. A link to download: the url switch, or a bare link as the link command passes it.
-  if (!switches.Url.empty()) mainForm.DownloadFromUrl(QString::fromStdString(switches.Url));
-  if (!switches.BareLink.empty()) mainForm.DownloadFromUrl(QString::fromStdString(switches.BareLink));
+  if (!switches.Url.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.Url));
+  if (!switches.BareLink.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.BareLink));
   // 5, 10. Shown unless Min was given; without a tray, Min starts on the task bar instead.
   if (!switches.Min)
-    mainForm.show();
-  else if (!mainForm.TrayAvailable())
-    mainForm.showMinimized();
+    mainForm->show();
+  else if (!mainForm->TrayAvailable())
+    mainForm->showMinimized();
   const int code = app.exec();
-  // 11. The loop ended: release the mutex; the main window's destroy step follows.
   os::SetMessagePump({});
+  // 11. The loop ended. The main window goes first (its destroy step, and its endpoint with it),
+  // then the mutex: a box started meanwhile either still reaches this one or owns the mutex
+  // together with a window that others reach, never the mutex alone.
+  mainForm.reset();
   instance.Release();
   return code;
 }

@@ -11,6 +11,12 @@
 
 namespace mvgb::os {
 
+namespace {
+std::string MutexDir() { return RuntimeDir() + "/mutex"; }
+}  // namespace
+
+std::string NamedMutexFile(const std::string& name) { return MutexDir() + "/" + SafeFileName(name) + ".lock"; }
+
 NamedMutex::NamedMutex(const std::string& name) {
   const std::string runtime = RuntimeDir(&FError);
   if (runtime.empty()) {
@@ -23,7 +29,7 @@ NamedMutex::NamedMutex(const std::string& name) {
     OutputDebugString("NamedMutex: " + FError);
     return;
   }
-  FFd = TryLockFile(dir + "/" + SafeFileName(name) + ".lock");
+  FFd = TryLockFile(NamedMutexFile(name));
   if (FFd < 0 && errno == EWOULDBLOCK) {
     FAlreadyExists = true;
   } else if (FFd < 0) {

@@ -5,6 +5,9 @@
 
 namespace mvgb::os {
 
+/// The lock file behind the mutex `name` (in the runtime folder).
+std::string NamedMutexFile(const std::string& name);
+
 class NamedMutex {
  public:
   /// Creates or opens the mutex `name` and tries to take it without waiting.

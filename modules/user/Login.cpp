@@ -3,10 +3,10 @@
 #include <memory>
 #include <thread>
 
+#include "MachineFacts.h"
 #include "UserData.h"
 #include "account/AccountReply.h"
 #include "account/ServerInterface.h"
-#include "platform/Machine.h"
 
 namespace mvgb::user {
 
@@ -54,7 +54,7 @@ bool StartGuestLogin() {
   if (data.LoginState() == lsUser) return false;
   if (data.MachineGUID().empty()) return false;
   // Guest accounts are not opened on virtual machines.
-  if (os::IsVirtualMachine()) return false;
+  if (MachineIsVirtual()) return false;
   return StartWorker(&GuestWorker, nullptr);
 }
 

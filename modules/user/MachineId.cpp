@@ -1,11 +1,11 @@
 #include "MachineId.h"
 
+#include "MachineFacts.h"
 #include "account/Encoding.h"
-#include "platform/Machine.h"
 
 namespace mvgb::user {
 
-std::string ReadDiskSerial() { return os::DiskSerial(); }
+std::string ReadDiskSerial() { return MachineDiskSerial(); }
 
 std::string GetMachineGUID() {
   const std::string serial = ReadDiskSerial();

@@ -1,11 +1,14 @@
 // The main window driven through its real controls: navigation and the two centre layers, the
-// frame buttons with and without a system tray, maximize and drag, ShowPage, the message table.
+// frame buttons with and without a system tray (and with one that appears later), maximize and
+// drag, ShowPage, the message table.
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -217,6 +220,64 @@ TEST_F(MainFormTest, CloseHidesIntoTheTrayOrMinimizesWithoutOne) {
     EXPECT_EQ(closed.count(), 0);  // the program goes on
     Form.reset();
   }
+}
+
+/// The stand-in of a panel's tray, started as its own X client; what it printed so far.
+class TTrayManager {
+ public:
+  TTrayManager() { FProcess.start(QString::fromStdString(test::TestProgramDir() + "box_tray_manager"), {}); }
+  ~TTrayManager() { Stop(); }
+  QStringList Lines() {
+    FOutput += QString::fromUtf8(FProcess.readAllStandardOutput());
+    return FOutput.split('\n', Qt::SkipEmptyParts);
+  }
+  /// True once it docked a tray icon of this process.
+  bool DockedOurs() {
+    const QString ours = QStringLiteral(" %1").arg(QCoreApplication::applicationPid());
+    for (const QString& line : Lines())
+      if (line.startsWith("dock ") && line.endsWith(ours)) return true;
+    return false;
+  }
+  void Stop() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+ private:
+  QProcess FProcess;
+  QString FOutput;
+};
+
+TEST_F(MainFormTest, TrayThatAppearsAfterTheStartTakesTheIcon) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "a tray needs an X11 display";
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this display already has a tray";
+  // A box started with the session, before the panel: the desktop's own answer (no probe given).
+  Form = std::make_unique<TMainForm>(TMainFormParts{});
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  EXPECT_FALSE(Form->TrayAvailable());
+
+  TTrayManager tray;
+  ASSERT_TRUE(test::WaitUntil([&] { return tray.Lines().contains("ready"); }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return tray.DockedOurs(); }, 10000)) << tray.Lines().join('|').toStdString();
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->TrayAvailable(); }, 5000));
+  Form->CloseBtnClick();
+  EXPECT_FALSE(Form->isVisible());  // hidden into the tray ...
+  QWidget* icon = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "QSystemTrayIconSys" && w->isVisible()) icon = w;
+    return icon != nullptr;
+  }, 5000));
+  QTest::mouseClick(icon, Qt::LeftButton);  // ... and its icon brings it back
+  EXPECT_TRUE(test::WaitUntil([&] { return Form->isVisible() && !Form->isMinimized(); }, 5000));
+
+  // The panel ends: no icon to come back through, so the close button minimises again.
+  tray.Stop();
+  ASSERT_TRUE(test::WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+  Form->CloseBtnClick();
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_TRUE(Form->isMinimized());
 }
 
 TEST_F(MainFormTest, MaximizeSwitchesPicturesAndStopsDragging) {

@@ -1,12 +1,20 @@
 // The box started as a real process: the second start, the url switch and bare links, the
-// version record, the automation-server switches.
+// version record, the automation-server switches without a display, the end of the first box
+// while a second one starts.
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +85,8 @@ class TBoxProcess {
     FProcess.setProcessEnvironment(env);
     FProcess.start(program, args);
   }
-  ~TBoxProcess() {
+  ~TBoxProcess() { Kill(); }
+  void Kill() {
     if (FProcess.state() != QProcess::NotRunning) {
       FProcess.kill();
       FProcess.waitForFinished(5000);
@@ -217,12 +226,113 @@ TEST_F(StartupTest, FirstStartHandsTheUrlSwitchToTheLinkHandling) {
   }
 }
 
-TEST_F(StartupTest, AutomationServerSwitchesRegisterTheBoxClassAndEnd) {
-  EXPECT_EQ(RunPumping({Box(), "-RegServer"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), Box());
+/// Runs the box to its end where no desktop runs: no X11 or Wayland display, no Qt platform chosen.
+/// The exit code, or -1 when it crashed or did not end; its error output goes to `output`.
+int RunWithoutDisplay(const QString& program, const QStringList& args, QString& output) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, args);
+  const bool ended = process.waitForFinished(30000);
+  output = QString::fromUtf8(process.readAllStandardError());
+  if (!ended) process.kill();
+  return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST_F(StartupTest, AutomationServerSwitchesWorkWithoutADisplayAndEnd) {
+  struct Case {
+    const char* argument;
+    bool registers;
+  };
+  const Case cases[] = {{"-RegServer", true}, {"/unregserverperuser", false},
+                        {"/REGSERVERPERUSER", true}, {"-unregserver", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    QString output;
+    EXPECT_EQ(RunWithoutDisplay(QString::fromStdString(Box()), {c.argument}, output), 0) << output.toStdString();
+    EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), c.registers ? Box() : "");
+  }
   EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
-  EXPECT_EQ(RunPumping({Box(), "/unregserverperuser"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), "");
+}
+
+/// The files of the runtime folder that were closed or removed, in the order it happened (the
+/// kernel queues the events of one watcher in order): "close <name>" and "delete <name>".
+class TRuntimeFileEvents {
+ public:
+  explicit TRuntimeFileEvents(const std::vector<std::string>& folders) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& folder : folders)
+      EXPECT_GE(inotify_add_watch(FFd, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DELETE), 0) << folder;
+  }
+  ~TRuntimeFileEvents() { close(FFd); }
+  /// Every event queued so far, added to those read before.
+  const std::vector<std::string>& Read() {
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len ? event->name : "";
+        FEvents.push_back(((event->mask & IN_DELETE) ? "delete " : "close ") + name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return FEvents;
+  }
+  /// The position of the first event, or -1.
+  long First(const std::string& event) {
+    const auto& events = Read();
+    const auto it = std::find(events.begin(), events.end(), event);
+    return it == events.end() ? -1 : it - events.begin();
+  }
+ private:
+  int FFd;
+  std::vector<std::string> FEvents;
+};
+
+// The first box ends while a second one starts. The second either reaches the first (its window
+// is still found) or owns the lock together with a window others reach: the first lets the lock
+// go only after its window's endpoint is gone.
+TEST_F(StartupTest, TheInstanceLockIsHeldUntilTheWindowEndpointIsGone) {
+  TBoxProcess first(QString::fromStdString(Box()), {});
+  const auto window = first.WaitForWindow();
+  ASSERT_TRUE(window.has_value());
+  const std::string lockFile = os::NamedMutexFile(kInstanceMutexName);
+  const std::filesystem::path endpoint(window->path);
+  TRuntimeFileEvents events({std::filesystem::path(lockFile).parent_path(), endpoint.parent_path()});
+
+  // A second box waiting on the lock: the moment the first lets it go, this one takes it and
+  // opens its own window's endpoint, then serves it until a message arrives.
+  std::atomic<int> endpointOpened{-1};
+  std::atomic<uint32_t> received{0};
+  std::thread second([&] {
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+      endpointOpened = 0;
+      return;
+    }
+    os::MessageEndpoint* self = nullptr;
+    os::MessageEndpoint endpoint(kMainFormClass, kApplicationTitle, [&](const os::WindowMessage& m) {
+      received = m.msg;
+      self->Quit();
+      return int64_t{0};
+    });
+    self = &endpoint;
+    endpointOpened = endpoint.Valid() ? 1 : 0;
+    if (endpoint.Valid()) endpoint.Run(30000);
+    close(fd);
+  });
+  first.Close(*window);
+  first.Kill();  // ended in any case: the lock is free now, and the second box waits no longer
+  EXPECT_TRUE(test::WaitUntil([&] { return endpointOpened != -1; }, 20000));
+  // The order in which the first box gave both up: the endpoint's socket went before the lock.
+  const long endpointGone = events.First("delete " + endpoint.filename().string());
+  const long lockFreed = events.First("close " + std::filesystem::path(lockFile).filename().string());
+  EXPECT_TRUE(endpointGone >= 0 && lockFreed > endpointGone) << testing::PrintToString(events.Read());
+  EXPECT_EQ(endpointOpened, 1) << "the lock came free while the first box's window was still there";
+  const auto owner = os::FindWindow(kMainFormClass, kApplicationTitle);
+  EXPECT_TRUE(owner && os::PostMessage(*owner, WM_SHOW_BOX, 0, 0));
+  second.join();
+  EXPECT_EQ(received, WM_SHOW_BOX);
 }
 
 // A runtime folder that is not the user's alone (another user made it first, it is open to

@@ -1,16 +1,17 @@
-// The portal's account server against the real user-service module: a private copy of the
-// program folder whose Deploy.ini names a mvportal started from that folder, so both sides read
-// the same key suffix and code page.
+// The portal's account server against the user-service module (its test build, the same code with
+// machine facts the test sets): a private copy of the program folder whose Deploy.ini names a
+// mvportal started from that folder, so both sides read the same key suffix and code page.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
 
+#include "../user/TestMachineFacts.h"
 #include "PortalProcess.h"
 #include "TestSupport.h"
 #include "account/Encoding.h"
@@ -50,9 +51,10 @@ class PortalAccountTest : public ::testing::Test {
   static constexpr char kSuffix[] = "plmoknij";
 
   void SetUp() override {
-    setenv("MVGB_DISK_SERIAL", "PORTAL-DISK-7", 1);
-    setenv("MVGB_VIRTUAL_MACHINE", "0", 1);
     FDir = test::CopyProgramDir();
+    // The module's test build, on a machine whose disk and kind the test sets.
+    std::filesystem::copy_file(MVGB_USER_TEST_BUILD, FDir + "libMvUser.so",
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string keys = std::string("[Keys]\nAccountKeySuffix=") + kSuffix + "\n";
     test::WriteFile(FDir + "Deploy.ini", keys);
     FPortal = std::make_unique<test::PortalProcess>(FDir, FDir + "portal");
@@ -69,6 +71,9 @@ class PortalAccountTest : public ::testing::Test {
     GetUserData = FLibrary->Function<GetUserDataFn>("GetUserData");
     R_InstallSuccess = FLibrary->Function<R_InstallSuccessFn>("R_InstallSuccess");
     R_GameStart = FLibrary->Function<R_GameStartFn>("R_GameStart");
+    const auto setMachine = FLibrary->Function<MvUserTestSetMachineFn>("MvUserTestSetMachine");
+    ASSERT_NE(setMachine, nullptr);
+    setMachine("PORTAL-DISK-7       ", 0);
     ASSERT_TRUE(UserLogin && GuestLogin && UserLogout && QueryUserInfo && GetLoginState && GetLastErrorReason &&
                 GetUserData && R_InstallSuccess && R_GameStart);
   }

@@ -287,7 +287,7 @@ TEST_F(NavigationErrorTest, HomeFallsBackToTheLocalPageOthersToTheSkinPage) {
            ShowsTitle(home, QString::fromUtf8("我的游戏"));
   }));
   EXPECT_TRUE(WaitUntil([&] {
-    return other->Browser->url() == QUrl(TResource::PageAddress("lostconnect.html")) &&
+    return other->Browser->url().adjusted(QUrl::RemoveQuery) == QUrl(TResource::PageAddress("lostconnect.html")) &&
            ShowsTitle(other, QString::fromUtf8("网络连接失败"));
   }));
   // The tab keeps the address it was opened with.
@@ -298,6 +298,22 @@ TEST_F(NavigationErrorTest, HomeFallsBackToTheLocalPageOthersToTheSkinPage) {
         .toString()
         .contains(QString::fromUtf8("还没有安装游戏"));
   }));
+}
+
+TEST_F(NavigationErrorTest, TheErrorPageButtonReopensTheFailedAddress) {
+  // A page whose server is down: the tab shows the skin page; the server comes back; the button
+  // "返回上一页" opens the page that failed, in that same tab.
+  const QString address = DeadAddress("/game/9?id=3&from=home");
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, address, "游戏");
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(WaitUntil([&] { return ShowsTitle(tab, QString::fromUtf8("网络连接失败")); }));
+  test::TTestSite revived(QUrl(address).port());
+  EXPECT_EQ(test::RunScript(tab->Browser->page(), "document.querySelector('button').textContent").toString(),
+            QString::fromUtf8("返回上一页"));
+  test::RunScript(tab->Browser->page(), "document.querySelector('button').click(); true");
+  EXPECT_TRUE(WaitUntil([&] { return tab->Browser->url() == QUrl(address) && ShowsTitle(tab, "/game/9"); }));
+  EXPECT_EQ(revived.Requests("/game/9"), 1);
+  test::SaveScreenshot(tab->Browser, "tabs_error_page_reopened");
 }
 
 TEST_F(NavigationErrorTest, NoFurtherFallbackWhenTheFallbackFails) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "TestSupport.h"
 #include "shell/ProductFolders.h"
@@ -61,7 +62,7 @@ void SaveScreenshot(QWidget* widget, const QString& name) {
   widget->grab().save(dir + "/" + name + ".png");
 }
 
-TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
+TTestSite::TTestSite(int port) : FServer(std::make_unique<httplib::Server>()) {
   FServer->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::string page;
     int pauseMs = 0;
@@ -98,7 +99,12 @@ TTestSite::TTestSite() : FServer(std::make_unique<httplib::Server>()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     response.set_content(page, "text/html; charset=utf-8");
   });
-  FPort = FServer->bind_to_any_port("127.0.0.1");
+  if (port > 0) {
+    if (!FServer->bind_to_port("127.0.0.1", port)) throw std::runtime_error("port " + std::to_string(port) + " is taken");
+    FPort = port;
+  } else {
+    FPort = FServer->bind_to_any_port("127.0.0.1");
+  }
   FThread = std::thread([this] { FServer->listen_after_bind(); });
   while (!FServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

@@ -31,11 +31,11 @@ QVariant RunScript(QWebEnginePage* page, const QString& script, int timeoutMs = 
 /// Saves a picture of a widget under build/screenshots/<name>.png.
 void SaveScreenshot(QWidget* widget, const QString& name);
 
-/// A web site on 127.0.0.1 (port chosen at run time). Every path answers a small page titled
-/// with its path unless a page was set for it; requests are counted per path.
+/// A web site on 127.0.0.1 (port chosen at run time, or the one given). Every path answers a small
+/// page titled with its path unless a page was set for it; requests are counted per path.
 class TTestSite {
  public:
-  TTestSite();
+  explicit TTestSite(int port = 0);
   ~TTestSite();
   /// "http://127.0.0.1:<port>"
   std::string Origin() const;

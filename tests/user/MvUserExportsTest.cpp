@@ -5,6 +5,9 @@
 #include "MvUserFixture.h"
 #include "SymbolTable.h"
 #include "TestSupport.h"
+#include "account/Encoding.h"
+#include "platform/Library.h"
+#include "platform/Machine.h"
 #include "text/Utf.h"
 
 namespace mvgb::test {
@@ -15,6 +18,22 @@ TEST(MvUserExports, ExactlyTheTwelveExports) {
       "GuestLogin",    "UserLogin",      "UserLogout",    "QueryUserInfo",  "GetLoginState",    "GetLastErrorReason",
       "GetUserData",   "GetGUID",        "R_DownloadFail", "R_InstallFail", "R_InstallSuccess", "R_GameStart"};
   EXPECT_EQ(DefinedDynamicSymbols(ProgramDir() + "libMvUser.so"), expected);
+  // The tests' build of the module adds its one seam, and only there.
+  std::set<std::string> testBuild = expected;
+  testBuild.insert("MvUserTestSetMachine");
+  EXPECT_EQ(DefinedDynamicSymbols(MVGB_USER_TEST_BUILD), testBuild);
+}
+
+TEST(MvUserExports, TheShippedModuleIdentifiesThisMachine) {
+  // The shipped module reads the machine itself: the digest of this machine's disk serial field.
+  os::Library shipped(ProgramDir() + "libMvUser.so");
+  ASSERT_TRUE(shipped.Loaded()) << shipped.Error();
+  auto getGuid = shipped.Function<GetGUIDFn>("GetGUID");
+  ASSERT_NE(getGuid, nullptr);
+  char16_t buffer[40];
+  getGuid(buffer, 40);
+  const std::string serial = os::DiskSerial();
+  EXPECT_EQ(text::Utf16ToUtf8(buffer), serial.empty() ? std::string() : account::Md5Hex(serial));
 }
 
 TEST_F(MvUserTest, GetLastErrorReasonBufferRules) {
@@ -53,9 +72,8 @@ TEST_F(MvUserTest, GetGUIDBufferRules) {
   EXPECT_EQ(text::Utf16ToUtf8(buffer), ExpectedGuid());
   EXPECT_EQ(ExpectedGuid().size(), 32u);
   // Computed afresh on every call: a disk that cannot be read gives an empty text.
-  setenv("MVGB_DISK_SERIAL", "", 1);
+  M->SetMachine("", false);
   M->GetGUID(buffer, 40);
-  setenv("MVGB_DISK_SERIAL", kDiskSerial, 1);
   EXPECT_EQ(buffer[0], u'\0');
 }
 

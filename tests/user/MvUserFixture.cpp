@@ -1,7 +1,5 @@
 #include "MvUserFixture.h"
 
-#include <cstdlib>
-
 #include "account/Encoding.h"
 #include "text/Utf.h"
 
@@ -20,15 +18,11 @@ void OnLoginComplete() {
   log.Changed.notify_all();
 }
 
-void MvUserTest::SetUpTestSuite() {
-  setenv("MVGB_DISK_SERIAL", kDiskSerial, 1);
-  setenv("MVGB_VIRTUAL_MACHINE", "0", 1);
-}
-
 void MvUserTest::SetUp() {
   ASSERT_FALSE(FServer.Start().empty());
   M = std::make_unique<MvUserModule>(FServer.BaseUrl(), kSuffix);
   ASSERT_TRUE(M->Loaded());
+  M->SetMachine(SerialField(), false);
   FServer.MachineGuid = ExpectedGuid();
   CompletionLog& log = Completions();
   std::lock_guard lock(log.Lock);
@@ -62,10 +56,12 @@ void MvUserTest::SignIn() {
 std::u16string MvUserTest::Name() const { return text::Utf8ToUtf16(FServer.UserName); }
 std::u16string MvUserTest::Password() const { return text::Utf8ToUtf16(FServer.PasswordDigest); }
 
-std::string MvUserTest::ExpectedGuid() const {
+std::string MvUserTest::SerialField() {
   std::string field = kDiskSerial;
-  field.resize(20, ' ');  // the serial field is 20 bytes, space-padded
-  return account::Md5Hex(field);
+  field.resize(20, ' ');
+  return field;
 }
+
+std::string MvUserTest::ExpectedGuid() const { return account::Md5Hex(SerialField()); }
 
 }  // namespace mvgb::test

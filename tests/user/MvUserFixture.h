@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the module tests: a fake account server and a fresh copy of libMvUser.so that
-// talks to it, with a known disk serial and a real (not virtual) machine.
+// The fixture of the module tests: a fake account server and a fresh copy of the module that
+// talks to it, on a machine with a known disk serial that is not a virtual machine.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,7 +32,6 @@ void OnLoginComplete();
 
 class MvUserTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite();
   void SetUp() override;
 
   /// Polls `done` until it holds; false after `timeoutMs`.
@@ -44,6 +43,8 @@ class MvUserTest : public ::testing::Test {
   std::u16string Name() const;
   std::u16string Password() const;
   std::string ExpectedGuid() const;
+  /// kDiskSerial as the machine reports its serial field: 20 bytes, padded with spaces.
+  static std::string SerialField();
 
   FakeAccountServer FServer{kSuffix};
   std::unique_ptr<MvUserModule> M;

@@ -133,23 +133,23 @@ TEST_F(MvUserTest, GuestLoginRefusals) {
   EXPECT_EQ(FServer.Sequence(), "4,1");
 
   MvUserModule vm(FServer.BaseUrl(), kSuffix);
-  setenv("MVGB_VIRTUAL_MACHINE", "1", 1);
+  ASSERT_TRUE(vm.Loaded());
+  vm.SetMachine(SerialField(), true);
   EXPECT_EQ(vm.GuestLogin(), 0);
-  setenv("MVGB_VIRTUAL_MACHINE", "0", 1);
+  EXPECT_EQ(vm.Guid(), ExpectedGuid());  // refused for the machine's kind, not for want of an identifier
 
   MvUserModule noDisk(FServer.BaseUrl(), kSuffix);
-  setenv("MVGB_DISK_SERIAL", "", 1);
+  ASSERT_TRUE(noDisk.Loaded());
+  noDisk.SetMachine("", false);
   EXPECT_EQ(noDisk.GuestLogin(), 0);
   EXPECT_EQ(noDisk.Guid(), "");
-  setenv("MVGB_DISK_SERIAL", kDiskSerial, 1);
   EXPECT_EQ(FServer.Sequence(), "4,1");  // nothing sent by either
 }
 
 TEST_F(MvUserTest, LoginWithoutDiskSerialSendsEmptyGuid) {
-  setenv("MVGB_DISK_SERIAL", "", 1);
+  M->SetMachine("", false);
   ASSERT_EQ(M->UserLogin(Name().c_str(), Password().c_str(), &OnLoginComplete), -1);
   ASSERT_TRUE(WaitForCompletions(1));
-  setenv("MVGB_DISK_SERIAL", kDiskSerial, 1);
   EXPECT_EQ(M->GetLoginState(), lsUser);
   EXPECT_EQ(FServer.Requests().at(1).Query.at("GUID"), "");
 }

@@ -11,7 +11,7 @@ namespace mvgb::test {
 MvUserModule::MvUserModule(const std::string& accountServer, const std::string& keySuffix) {
   const std::string dir = NewTempDir("mvuser");
   std::error_code ec;
-  std::filesystem::copy_file(ProgramDir() + "libMvUser.so", dir + "/libMvUser.so", ec);
+  std::filesystem::copy_file(MVGB_USER_TEST_BUILD, dir + "/libMvUser.so", ec);
   if (ec) return;
   WriteFile(dir + "/Deploy.ini",
             "[Servers]\nAccount=" + accountServer + "\n[Keys]\nAccountKeySuffix=" + keySuffix + "\n");
@@ -29,6 +29,11 @@ MvUserModule::MvUserModule(const std::string& accountServer, const std::string& 
   R_InstallFail = FLibrary->Function<R_InstallFailFn>("R_InstallFail");
   R_InstallSuccess = FLibrary->Function<R_InstallSuccessFn>("R_InstallSuccess");
   R_GameStart = FLibrary->Function<R_GameStartFn>("R_GameStart");
+  FSetMachine = FLibrary->Function<MvUserTestSetMachineFn>("MvUserTestSetMachine");
+}
+
+void MvUserModule::SetMachine(const std::string& serialField, bool virtualMachine) const {
+  FSetMachine(serialField.c_str(), virtualMachine ? 1 : 0);
 }
 
 TUserInfo MvUserModule::Info() const {

@@ -8,6 +8,7 @@
 
 #include "MachineId.h"
 #include "ServerClock.h"
+#include "TestMachineFacts.h"
 #include "UserData.h"
 #include "text/Utf.h"
 
@@ -45,23 +46,22 @@ TEST(ServerClockTest, OneTimerCountingFromTheLastValue) {
 }
 
 TEST(MachineIdTest, DigestOfTheSerialField) {
-  setenv("MVGB_DISK_SERIAL", "                    ", 1);  // a drive whose serial is all spaces
+  MvUserTestSetMachine("                    ", 0);  // a drive whose serial is all spaces
   EXPECT_EQ(ReadDiskSerial().size(), 20u);
   EXPECT_EQ(GetMachineGUID(), "7BC1BE694E088FB0BD327C16548C09EF");  // MD5 of twenty spaces
-  setenv("MVGB_DISK_SERIAL", "", 1);
+  MvUserTestSetMachine("", 0);
   EXPECT_EQ(GetMachineGUID(), "");
-  unsetenv("MVGB_DISK_SERIAL");
 }
 
 TEST(MachineIdTest, CacheKeepsOnlyNonEmptyIdentifiers) {
   TUserData data;
-  setenv("MVGB_DISK_SERIAL", "", 1);
+  MvUserTestSetMachine("", 0);
   EXPECT_EQ(data.MachineGUID(), "");
-  setenv("MVGB_DISK_SERIAL", "                    ", 1);
+  MvUserTestSetMachine("                    ", 0);
   EXPECT_EQ(data.MachineGUID(), "7BC1BE694E088FB0BD327C16548C09EF");
-  setenv("MVGB_DISK_SERIAL", "OTHER", 1);
+  MvUserTestSetMachine("OTHER               ", 0);
   EXPECT_EQ(data.MachineGUID(), "7BC1BE694E088FB0BD327C16548C09EF");  // kept once found
-  unsetenv("MVGB_DISK_SERIAL");
+  MvUserTestSetMachine("", 0);
 }
 
 struct Figures {

@@ -50,8 +50,23 @@ TBoxWebPage::TBoxWebPage(TTrustedOrigins origins, QObject* parent)
   });
 }
 
-void ShowResourcePage(QWebEngineView* browser, const QString& page) {
-  browser->load(QUrl(TResource::PageAddress(page)));
+bool TBoxWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  const QString from = this->url().scheme();
+  const QString to = url.scheme().toLower();
+  const bool askedBySkinPage = isMainFrame && from == "res" && type != NavigationTypeTyped &&
+                               type != NavigationTypeReload && type != NavigationTypeBackForward;
+  if (askedBySkinPage && (to == "http" || to == "https" || to == "file")) {
+    // Opened as the box opens an address, once this request has been turned down.
+    QMetaObject::invokeMethod(this, [this, url] { load(url); }, Qt::QueuedConnection);
+    return false;
+  }
+  return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void ShowResourcePage(QWebEngineView* browser, const QString& page, const QString& query) {
+  QUrl address(TResource::PageAddress(page));
+  if (!query.isEmpty()) address.setQuery(query, QUrl::StrictMode);
+  browser->load(address);
 }
 
 }  // namespace mvgb::box

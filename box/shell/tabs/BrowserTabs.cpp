@@ -139,10 +139,13 @@ void TBrowserTabs::WBNavigateError(QWebEngineView* browser, const QUrl& url) {
   // The engine's error page is switched off (ConfigureBrowser); only the fallback remains.
   // A failed fallback starts nothing more.
   if (url.scheme() == "res" || url == QUrl::fromLocalFile(LocalHomePage())) return;
-  if (browser == FHomeBrowser)
+  if (browser == FHomeBrowser) {
     browser->load(QUrl::fromLocalFile(LocalHomePage()));
-  else
-    ShowResourcePage(browser, kLostConnectPage);
+    return;
+  }
+  // The page's button opens the failed address again: it travels along as the query "url".
+  const QByteArray failed = QUrl::toPercentEncoding(url.toString(QUrl::FullyEncoded));
+  ShowResourcePage(browser, kLostConnectPage, "url=" + QString::fromLatin1(failed));
 }
 
 void TBrowserTabs::RefreshHome() {

@@ -44,7 +44,8 @@ class TBrowserTabs : public ITabsPart {
   /// No context menu, no scroll bars, no border; navigation errors go to WBNavigateError.
   void ConfigureBrowser(QWebEngineView* browser);
   /// A navigation failed: the home browser shows the local "我的游戏" page, any other browser the
-  /// skin's "lostconnect.html"; when that fallback itself fails, nothing more is tried.
+  /// skin's "lostconnect.html" (given the failed address, which its button opens again); when that
+  /// fallback itself fails, nothing more is tried.
   void WBNavigateError(QWebEngineView* browser, const QUrl& url);
 
   TvgNxTabControl* Control() const { return FControl; }
