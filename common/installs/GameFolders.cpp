@@ -38,7 +38,7 @@ std::optional<std::vector<std::string>> ReadRecords(const std::string& dataFolde
   std::string bytes;
   const os::ReadResult read = os::ReadWholeFile(RecordsPath(dataFolder), bytes);
   if (read == os::ReadResult::Missing) return std::vector<std::string>();
-  if (read != os::ReadResult::Ok || bytes.size() > kMaxRecordsBytes || text::NestedDeeperThan(bytes, 1))
+  if (read != os::ReadResult::Ok || bytes.size() > kMaxRecordsBytes)
     return std::nullopt;
   const std::optional<text::Json> parsed = text::ParseJson(bytes);
   if (!parsed || !parsed->is_array()) return std::nullopt;
