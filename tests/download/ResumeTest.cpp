@@ -66,6 +66,8 @@ TEST_F(ResumeTest, EveryProgressRecordEndsInTheExactFile) {
        Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf - 65536, kHalf - 65536, kSize) + "]"), kSize, kHalf},
       {"every part done", Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf, kSize, kSize) + "]"), kSize, kSize,
        true},
+      {"parts out of order (a split adds its tail last)",
+       Record("[" + Part(kHalf, kHalf, kSize) + "," + Part(0, kHalf, kHalf) + "]"), kSize, kHalf, true},
       {"parts short of the total", Record("[" + Part(0, kHalf, kHalf) + "]"), kHalf, kHalf},
       {"a part beyond the total", Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf, kHalf, kSize + 1) + "]"),
        kSize, kHalf},
