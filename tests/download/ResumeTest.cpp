@@ -86,6 +86,8 @@ TEST_F(ResumeTest, EveryProgressRecordEndsInTheExactFile) {
       {"garbage", "{\"segments\": [[0, 1", kHalf, kHalf},
       {"no validator", R"({"url":"","etag":"","lastModified":"","total":2097152,"segments":[[0,1048576,2097152]]})",
        kHalf, kHalf},
+      {"a total that is no whole number",
+       R"({"url":"","etag":"\"r1\"","lastModified":"","total":-1e300,"segments":[[0,1048576,-1]]})", kHalf, kHalf},
   };
   int n = 0;
   for (const RecordCase& c : cases) {
