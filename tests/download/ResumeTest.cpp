@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,40 @@ TEST_F(ResumeTest, APartWhoseConnectionFailedAfterItsLastByteEndsOnlyByACleanAns
       EXPECT_EQ(r.State, download::kTaskFailed) << "never finished, never left working";
       EXPECT_FALSE(fs::exists(Folder + name));
     }
+  }
+}
+
+// ---- validators that would break the request ----
+
+TEST_F(ResumeTest, AValidatorNeverAddsALineToTheRequest) {
+  const std::string data = RandomBytes(kSize, 61);
+  const std::string records[] = {
+      R"({"url":"","etag":"\"r1\"\r\nX-Injected: 1","lastModified":"","total":2097152,)"
+      R"("segments":[[0,1048576,2097152]]})",
+      R"({"url":"","etag":"","lastModified":"Mon, 01 Jan 2024 00:00:00 GMT\rX-Injected: 1","total":2097152,)"
+      R"("segments":[[0,1048576,2097152]]})",
+  };
+  int n = 0;
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    std::mutex lock;
+    std::vector<std::string> requests;
+    TRawServer server([&](const std::string& request) {
+      std::lock_guard guard(lock);
+      requests.push_back(request);
+      return RangeAnswer(request, data, false);
+    });
+    const std::string name = "inject" + std::to_string(++n);
+    WriteFile(Folder + name + ".mvdl", data.substr(0, kHalf));
+    WriteFile(Folder + name + ".mvdl.json", record);
+    const int32_t id = Engine.StartContinued(server.Url("/i"), Folder, name);
+    ASSERT_NE(id, 0);
+    const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+    EXPECT_EQ(r.State, download::kTaskFinished) << "failure " << r.FailureCode;
+    EXPECT_EQ(ReadFile(Folder + name), data);
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(requests.empty());
+    for (const std::string& request : requests) EXPECT_EQ(request.find("X-Injected"), std::string::npos) << request;
   }
 }
 
