@@ -1,7 +1,11 @@
 // Continuing a download: what a progress record left on the disk may claim, when the server's
 // answer lets parts be joined, and what a body of unannounced length is worth.
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,8 @@ TEST_F(ResumeTest, EveryProgressRecordEndsInTheExactFile) {
        Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf - 65536, kHalf - 65536, kSize) + "]"), kSize, kHalf},
       {"every part done", Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf, kSize, kSize) + "]"), kSize, kSize,
        true},
+      {"parts out of order (a split adds its tail last)",
+       Record("[" + Part(kHalf, kHalf, kSize) + "," + Part(0, kHalf, kHalf) + "]"), kSize, kHalf, true},
       {"parts short of the total", Record("[" + Part(0, kHalf, kHalf) + "]"), kHalf, kHalf},
       {"a part beyond the total", Record("[" + Part(0, kHalf, kHalf) + "," + Part(kHalf, kHalf, kSize + 1) + "]"),
        kSize, kHalf},
@@ -82,6 +88,8 @@ TEST_F(ResumeTest, EveryProgressRecordEndsInTheExactFile) {
       {"garbage", "{\"segments\": [[0, 1", kHalf, kHalf},
       {"no validator", R"({"url":"","etag":"","lastModified":"","total":2097152,"segments":[[0,1048576,2097152]]})",
        kHalf, kHalf},
+      {"a total that is no whole number",
+       R"({"url":"","etag":"\"r1\"","lastModified":"","total":-1e300,"segments":[[0,1048576,-1]]})", kHalf, kHalf},
   };
   int n = 0;
   for (const RecordCase& c : cases) {
@@ -162,6 +170,91 @@ TEST_F(ResumeTest, PartsAreJoinedOnlyWhenAStrongValidatorMatched) {
       EXPECT_NE(log[before].Range, "") << "the continuation asked for a range";
       EXPECT_EQ(log[before].Status, 200);
     }
+  }
+}
+
+// ---- a part whose bytes all arrived over a connection that then failed ----
+
+// The answer to a range request of `data` (strong ETag "r1"); a broken one promises five bytes
+// more than the range in Content-Length and ends after the range's last byte.
+std::string RangeAnswer(const std::string& request, const std::string& data, bool broken) {
+  long long first = 0;
+  long long last = static_cast<long long>(data.size()) - 1;
+  const size_t at = request.find("Range: bytes=");
+  if (at != std::string::npos) std::sscanf(request.c_str() + at, "Range: bytes=%lld-%lld", &first, &last);
+  const std::string body = data.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+  return "HTTP/1.1 206 Partial Content\r\nETag: \"r1\"\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+         std::to_string(last) + "/" + std::to_string(data.size()) +
+         "\r\nContent-Length: " + std::to_string(body.size() + (broken ? 5 : 0)) + "\r\n\r\n" + body;
+}
+
+struct BrokenEndCase {
+  const char* Label;
+  int BrokenAnswers;  // the first answers that end in an error after the last byte
+  bool Finished;
+};
+
+TEST_F(ResumeTest, APartWhoseConnectionFailedAfterItsLastByteEndsOnlyByACleanAnswer) {
+  const std::string data = RandomBytes(kSize, 51);
+  const BrokenEndCase cases[] = {
+      {"the next answer is whole", 1, true},
+      {"every answer breaks", 1000, false},
+  };
+  int n = 0;
+  for (const BrokenEndCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    std::atomic<int> answers{0};
+    TRawServer server(
+        [&](const std::string& request) { return RangeAnswer(request, data, answers++ < c.BrokenAnswers); });
+    const std::string name = "broken" + std::to_string(++n);
+    WriteFile(Folder + name + ".mvdl", data.substr(0, kHalf));
+    WriteFile(Folder + name + ".mvdl.json", Record("[" + Part(0, kHalf, kSize) + "]"));
+    const int32_t id = Engine.StartContinued(server.Url("/b"), Folder, name);
+    ASSERT_NE(id, 0);
+    const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+    if (c.Finished) {
+      EXPECT_EQ(r.State, download::kTaskFinished) << "state " << r.State << ", failure " << r.FailureCode;
+      if (r.State != download::kTaskFinished) continue;
+      EXPECT_EQ(ReadFile(Folder + name), data);
+      EXPECT_GE(answers.load(), 2) << "the part's end came with a clean answer";
+    } else {
+      EXPECT_EQ(r.State, download::kTaskFailed) << "never finished, never left working";
+      EXPECT_FALSE(fs::exists(Folder + name));
+    }
+  }
+}
+
+// ---- validators that would break the request ----
+
+TEST_F(ResumeTest, AValidatorNeverAddsALineToTheRequest) {
+  const std::string data = RandomBytes(kSize, 61);
+  const std::string records[] = {
+      R"({"url":"","etag":"\"r1\"\r\nX-Injected: 1","lastModified":"","total":2097152,)"
+      R"("segments":[[0,1048576,2097152]]})",
+      R"({"url":"","etag":"","lastModified":"Mon, 01 Jan 2024 00:00:00 GMT\rX-Injected: 1","total":2097152,)"
+      R"("segments":[[0,1048576,2097152]]})",
+  };
+  int n = 0;
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    std::mutex lock;
+    std::vector<std::string> requests;
+    TRawServer server([&](const std::string& request) {
+      std::lock_guard guard(lock);
+      requests.push_back(request);
+      return RangeAnswer(request, data, false);
+    });
+    const std::string name = "inject" + std::to_string(++n);
+    WriteFile(Folder + name + ".mvdl", data.substr(0, kHalf));
+    WriteFile(Folder + name + ".mvdl.json", record);
+    const int32_t id = Engine.StartContinued(server.Url("/i"), Folder, name);
+    ASSERT_NE(id, 0);
+    const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+    EXPECT_EQ(r.State, download::kTaskFinished) << "failure " << r.FailureCode;
+    EXPECT_EQ(ReadFile(Folder + name), data);
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(requests.empty());
+    for (const std::string& request : requests) EXPECT_EQ(request.find("X-Injected"), std::string::npos) << request;
   }
 }
 

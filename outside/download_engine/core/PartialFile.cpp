@@ -59,6 +59,10 @@ std::optional<TProgressInfo> TProgressInfo::FromJson(const std::string& data) {
   info.Url = text::JsonString(*j, "url");
   info.ETag = text::JsonString(*j, "etag");
   info.LastModified = text::JsonString(*j, "lastModified");
+  // A total is a whole number, or absent while unknown; a fraction (or a number beyond 64 bits
+  // written as one) is no sound record.
+  const auto total = j->find("total");
+  if (total != j->end() && !total->is_number_integer()) return std::nullopt;
   info.Total = text::JsonInt(*j, "total", -1);
   const auto it = j->find("segments");
   if (it == j->end() || !it->is_array() || it->empty()) return std::nullopt;

@@ -227,6 +227,14 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     CheckFinished();
     return;
   }
+  if (seg.Done()) {
+    // Every byte of the part arrived, yet the connection ended in an error: the part's end is
+    // not confirmed. Its last byte is asked for again, so that only a clean answer ends it (and
+    // the task never waits for a part that no connection will fill).
+    seg.Next = seg.End - 1;
+    std::lock_guard lock(FHost.SnapshotLock());
+    --FSnapshot.Received;
+  }
   OnTransferError(*conn, result);
 }
 

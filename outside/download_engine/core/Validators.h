@@ -6,6 +6,7 @@
 // - else, and only when the server gives no ETag at all, a Last-Modified date that is at least
 //   one second older than the Date of the answer that carried it (the file cannot have changed
 //   twice within that second). The progress record keeps a date only when it passed this test.
+// A value with a control character is neither (it could not be sent back in If-Range).
 // Without either the download starts over from byte 0.
 #include <string>
 
