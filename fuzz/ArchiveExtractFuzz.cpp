@@ -1,0 +1,223 @@
+// Game package archives through the installer's unpacking entry. The input chooses the format
+// (zip or 7z), and each entry's kind (file, folder, symbolic link, hard link), name, link target
+// and contents; the archive is written with libarchive and unpacked into a fresh target folder.
+// Afterwards nothing outside the target may have changed and every link made inside it must
+// lead to a place inside it; anything else traps.
+//
+// The target lies eight folders below a private world folder. So that even a broken unpacker
+// cannot touch anything outside that world, absolute names and link targets are moved into the
+// world, and an input may climb ("..") at most seven times in all.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ArchiveExtractor.h"
+#include "FuzzSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxEntries = 24;
+constexpr size_t kMaxNameLength = 96;
+constexpr size_t kMaxContentLength = 512;
+constexpr int kOuterFolders = 8;
+constexpr int kMaxClimbs = kOuterFolders - 1;
+constexpr char kVictimText[] = "original";
+
+struct TWorld {
+  std::string Root;                // the world folder, without a trailing '/'
+  std::vector<std::string> Outer;  // the folders from the world down to the target's parent
+  std::string Victim;              // a file beside the target that must stay as it is
+  std::string Target;              // where packages unpack, without a trailing '/'
+  std::string Package;             // the archive, outside the world
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+const TWorld& World() {
+  static const TWorld world = [] {
+    TWorld w;
+    w.Root = mvgb::fuzz::PrivateFolder() + "world";
+    std::string folder = w.Root;
+    for (int i = 0; i < kOuterFolders; ++i) {
+      folder += "/outer" + std::to_string(i);
+      w.Outer.push_back(folder);
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    Check(!ec);
+    w.Victim = folder + "/victim.txt";
+    std::ofstream(w.Victim) << kVictimText;
+    w.Target = folder + "/target";
+    w.Package = mvgb::fuzz::PrivateFolder() + "package";
+    return w;
+  }();
+  return world;
+}
+
+struct TEntry {
+  int Kind = 0;  // 0 file, 1 folder, 2 symbolic link, 3 hard link
+  std::string Name;
+  std::string Link;
+  std::string Data;
+};
+
+// Absolute paths stay inside the world.
+std::string Confined(std::string path) {
+  if (!path.empty() && path[0] == '/') path = World().Root + path;
+  return path;
+}
+
+int Climbs(const std::string& path) {
+  int count = 0;
+  for (size_t at = path.find(".."); at != std::string::npos; at = path.find("..", at + 1)) ++count;
+  return count;
+}
+
+std::vector<TEntry> ReadEntries(FuzzedDataProvider& input) {
+  std::vector<TEntry> entries;
+  int climbs = 0;
+  while (input.remaining_bytes() > 0 && entries.size() < kMaxEntries) {
+    TEntry e;
+    e.Kind = input.ConsumeIntegralInRange<int>(0, 3);
+    e.Name = Confined(input.ConsumeRandomLengthString(kMaxNameLength));
+    if (e.Kind >= 2) e.Link = Confined(input.ConsumeRandomLengthString(kMaxNameLength));
+    if (e.Kind == 0) e.Data = input.ConsumeRandomLengthString(kMaxContentLength);
+    climbs += Climbs(e.Name) + Climbs(e.Link);
+    if (climbs > kMaxClimbs) return {};
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// False when libarchive could not write the archive at all.
+bool WriteArchive(const std::string& path, bool sevenZip, bool stored, const std::vector<TEntry>& entries) {
+  std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+  if (!a) return false;
+  if (sevenZip) {
+    if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK) return false;
+    archive_write_set_format_option(a.get(), "7zip", "compression", stored ? "store" : "deflate");
+  } else {
+    if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK) return false;
+    archive_write_set_format_option(a.get(), "zip", "compression", stored ? "store" : "deflate");
+  }
+  if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) return false;
+  for (const TEntry& e : entries) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_copy_pathname(entry.get(), e.Name.c_str());
+    archive_entry_set_mtime(entry.get(), 1700000000, 0);
+    switch (e.Kind) {
+      case 0:
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.Data.size()));
+        break;
+      case 1:
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_perm(entry.get(), 0755);
+        break;
+      case 2:
+        archive_entry_set_filetype(entry.get(), AE_IFLNK);
+        archive_entry_set_perm(entry.get(), 0777);
+        archive_entry_copy_symlink(entry.get(), e.Link.c_str());
+        break;
+      default:
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_copy_hardlink(entry.get(), e.Link.c_str());
+        break;
+    }
+    const int r = archive_write_header(a.get(), entry.get());
+    if (r == ARCHIVE_FATAL) return false;
+    if (r < ARCHIVE_WARN) continue;  // this entry only
+    if (!e.Data.empty() && archive_write_data(a.get(), e.Data.data(), e.Data.size()) < 0) return false;
+  }
+  return archive_write_close(a.get()) == ARCHIVE_OK;
+}
+
+bool Below(const fs::path& path, const std::string& folder) {
+  const std::string p = path.string();
+  return p == folder || (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 && p[folder.size()] == '/');
+}
+
+// Outside the target: the world exactly as it was made, the victim untouched.
+void CheckOutside(const TWorld& w) {
+  const std::set<std::string> expected = [&] {
+    std::set<std::string> paths(w.Outer.begin(), w.Outer.end());
+    paths.insert(w.Victim);
+    return paths;
+  }();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(w.Root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (Below(p, w.Target)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    Check(expected.count(p.string()) == 1);
+  }
+  Check(!ec);
+  for (const std::string& folder : w.Outer) Check(fs::is_directory(fs::symlink_status(folder)));
+  struct stat st {};
+  Check(lstat(w.Victim.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1);
+  std::ifstream victim(w.Victim);
+  const std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+  Check(text == kVictimText);
+}
+
+// Inside the target: every symbolic link, followed as far as the tree goes, stays inside.
+void CheckLinks(const TWorld& w) {
+  std::error_code ec;
+  const std::string target = fs::canonical(w.Target, ec).string();
+  if (ec) return;  // the target was not made
+  for (auto it = fs::recursive_directory_iterator(w.Target, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink()) continue;
+    std::error_code resolveError;
+    const fs::path resolved = fs::weakly_canonical(it->path(), resolveError);
+    if (resolveError) continue;  // a loop leads nowhere
+    Check(Below(resolved, target));
+  }
+  Check(!ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return -1;
+  const TWorld& w = World();
+  FuzzedDataProvider input(data, size);
+  const bool sevenZip = input.ConsumeBool();
+  const bool stored = input.ConsumeBool();
+  const std::vector<TEntry> entries = ReadEntries(input);
+  if (entries.empty()) return -1;
+  if (!WriteArchive(w.Package, sevenZip, stored, entries)) return 0;
+
+  std::error_code ec;
+  fs::remove_all(w.Target, ec);
+  using mvgb::game::TArchiveFormat;
+  mvgb::game::TArchiveExtractor::Extract(w.Package, sevenZip ? TArchiveFormat::SevenZip : TArchiveFormat::Zip,
+                                         w.Target);
+  CheckOutside(w);
+  CheckLinks(w);
+  fs::remove_all(w.Target, ec);
+  Check(!ec);
+  return 0;
+}
