@@ -1,6 +1,7 @@
 // Game package archives through the installer's unpacking entry. The input chooses the format
-// (zip or 7z), and each entry's kind (file, folder, symbolic link, hard link), name, link target
-// and contents; the archive is written with libarchive and unpacked into a fresh target folder.
+// (zip or 7z), whether names are marked as UTF-8 (else their bytes are stored as they are, and
+// zip names are then read in the ANSI code page), and each entry's kind (file, folder, symbolic
+// link, hard link), name, link target and contents; the archive is written with libarchive and unpacked into a fresh target folder.
 // Afterwards nothing outside the target may have changed and every link made inside it must
 // lead to a place inside it; anything else traps.
 //
@@ -10,6 +11,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -106,8 +109,32 @@ std::vector<TEntry> ReadEntries(FuzzedDataProvider& input) {
   return entries;
 }
 
+// Names marked as UTF-8 are written in a UTF-8 locale (7z stores UTF-16, converted in the
+// thread's locale); unmarked names keep the C locale, where their bytes are stored unconverted.
+// The unpacking keeps the process's own locale.
+class TUtf8Writing {
+ public:
+  TUtf8Writing() : FLocale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    Check(FLocale != static_cast<locale_t>(0));
+    FPrevious = uselocale(FLocale);
+  }
+  ~TUtf8Writing() {
+    uselocale(FPrevious);
+    freelocale(FLocale);
+  }
+  TUtf8Writing(const TUtf8Writing&) = delete;
+  TUtf8Writing& operator=(const TUtf8Writing&) = delete;
+
+ private:
+  locale_t FLocale;
+  locale_t FPrevious;
+};
+
 // False when libarchive could not write the archive at all.
-bool WriteArchive(const std::string& path, bool sevenZip, bool stored, const std::vector<TEntry>& entries) {
+bool WriteArchive(const std::string& path, bool sevenZip, bool stored, bool utf8Names,
+                  const std::vector<TEntry>& entries) {
+  std::optional<TUtf8Writing> utf8;
+  if (utf8Names) utf8.emplace();
   std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
   if (!a) return false;
   if (sevenZip) {
@@ -116,11 +143,15 @@ bool WriteArchive(const std::string& path, bool sevenZip, bool stored, const std
   } else {
     if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK) return false;
     archive_write_set_format_option(a.get(), "zip", "compression", stored ? "store" : "deflate");
+    if (utf8Names) archive_write_set_format_option(a.get(), "zip", "hdrcharset", "UTF-8");
   }
   if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) return false;
   for (const TEntry& e : entries) {
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_copy_pathname(entry.get(), e.Name.c_str());
+    if (utf8Names)
+      archive_entry_set_pathname_utf8(entry.get(), e.Name.c_str());
+    else
+      archive_entry_copy_pathname(entry.get(), e.Name.c_str());
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
     switch (e.Kind) {
       case 0:
@@ -135,12 +166,18 @@ bool WriteArchive(const std::string& path, bool sevenZip, bool stored, const std
       case 2:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
         archive_entry_set_perm(entry.get(), 0777);
-        archive_entry_copy_symlink(entry.get(), e.Link.c_str());
+        if (utf8Names)
+          archive_entry_set_symlink_utf8(entry.get(), e.Link.c_str());
+        else
+          archive_entry_copy_symlink(entry.get(), e.Link.c_str());
         break;
       default:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_copy_hardlink(entry.get(), e.Link.c_str());
+        if (utf8Names)
+          archive_entry_set_hardlink_utf8(entry.get(), e.Link.c_str());
+        else
+          archive_entry_copy_hardlink(entry.get(), e.Link.c_str());
         break;
     }
     const int r = archive_write_header(a.get(), entry.get());
@@ -206,9 +243,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const bool sevenZip = input.ConsumeBool();
   const bool stored = input.ConsumeBool();
+  const bool utf8Names = input.ConsumeBool();
   const std::vector<TEntry> entries = ReadEntries(input);
   if (entries.empty()) return -1;
-  if (!WriteArchive(w.Package, sevenZip, stored, entries)) return 0;
+  if (!WriteArchive(w.Package, sevenZip, stored, utf8Names, entries)) return 0;
 
   std::error_code ec;
   fs::remove_all(w.Target, ec);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "PartialFile.h"
+#include "core/PartialFile.h"
 
 namespace {
 // Records are read up to 1 MiB; a little beyond that covers the cut.

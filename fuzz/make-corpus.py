@@ -99,13 +99,14 @@ def progress_file():
 # The archive target reads its input with libFuzzer's FuzzedDataProvider: strings from the front
 # (a backslash doubles itself; a backslash and any other byte end the string), choices from the
 # back (one byte each, the first choice in the last byte).
-def archive(seven_zip, stored, entries):
+def archive(seven_zip, stored, utf8_names, entries):
     front = bytearray()
-    back = [int(seven_zip), int(stored)]
+    back = [int(seven_zip), int(stored), int(utf8_names)]
     kinds = {"file": 0, "dir": 1, "symlink": 2, "hardlink": 3}
 
     def string(text):
-        front.extend(text.encode("utf-8").replace(b"\\", b"\\\\") + b"\\E")
+        data = text if isinstance(text, bytes) else text.encode("utf-8")
+        front.extend(data.replace(b"\\", b"\\\\") + b"\\E")
 
     for kind, name, extra in entries:
         back.append(kinds[kind])
@@ -120,15 +121,17 @@ def archive_extract():
             ("dir", "bin/", None), ("file", "bin/game.sh", "#!/bin/sh\necho 米沃\n"),
             ("symlink", "bin/run", "game.sh"), ("dir", "数据/存档/", None),
             ("symlink", "数据/bin", "../bin")]
-    put("archive_extract", "zip-game", archive(False, False, game))
-    put("archive_extract", "7z-game", archive(True, True, game))
+    put("archive_extract", "zip-game", archive(False, False, True, game))
+    # Names as a Windows packer in the ANSI code page writes them.
+    put("archive_extract", "zip-game-ansi", archive(False, True, False, [(k, gbk(n), x) for k, n, x in game]))
+    put("archive_extract", "7z-game", archive(True, True, True, game))
     hostile = [("file", "../escape.txt", "x"), ("file", "sub/../../escape.txt", "x"),
                ("file", "/outer0/absolute.txt", "x"), ("hardlink", "h", "../victim.txt"),
                ("symlink", "out", "../.."), ("file", "out/through.txt", "x"),
                ("symlink", "abs", "/outer0"), ("file", "abs/through.txt", "x"),
                ("symlink", "sub/up", "../sub/inside.txt"), ("file", "sub/inside.txt", "inside")]
-    put("archive_extract", "zip-hostile", archive(False, True, hostile))
-    put("archive_extract", "7z-hostile", archive(True, False, hostile))
+    put("archive_extract", "zip-hostile", archive(False, True, True, hostile))
+    put("archive_extract", "7z-hostile", archive(True, False, False, hostile))
 
 
 if __name__ == "__main__":
