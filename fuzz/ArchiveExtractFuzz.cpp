@@ -14,6 +14,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@
 
 #include "ArchiveExtractor.h"
 #include "FuzzSupport.h"
+#include "text/Utf.h"
 
 namespace fs = std::filesystem;
 
@@ -93,14 +95,23 @@ int Climbs(const std::string& path) {
   return count;
 }
 
-std::vector<TEntry> ReadEntries(FuzzedDataProvider& input) {
+// libarchive's writers fail on names they cannot store (an empty name or link target leaks the
+// writer; a name marked UTF-8 that is not UTF-8 crashes the zip writer): such texts are mended
+// here, so that every input makes an archive. Names end at a zero byte, as in the archive.
+std::string Writable(std::string text, bool utf8) {
+  text.resize(std::min(text.size(), text.find('\0')));
+  if (utf8) text = mvgb::text::Utf16ToUtf8(mvgb::text::Utf8ToUtf16(text));
+  return text.empty() ? std::string("_") : text;
+}
+
+std::vector<TEntry> ReadEntries(FuzzedDataProvider& input, bool utf8Names) {
   std::vector<TEntry> entries;
   int climbs = 0;
   while (input.remaining_bytes() > 0 && entries.size() < kMaxEntries) {
     TEntry e;
     e.Kind = input.ConsumeIntegralInRange<int>(0, 3);
-    e.Name = Confined(input.ConsumeRandomLengthString(kMaxNameLength));
-    if (e.Kind >= 2) e.Link = Confined(input.ConsumeRandomLengthString(kMaxNameLength));
+    e.Name = Confined(Writable(input.ConsumeRandomLengthString(kMaxNameLength), utf8Names));
+    if (e.Kind >= 2) e.Link = Confined(Writable(input.ConsumeRandomLengthString(kMaxNameLength), utf8Names));
     if (e.Kind == 0) e.Data = input.ConsumeRandomLengthString(kMaxContentLength);
     climbs += Climbs(e.Name) + Climbs(e.Link);
     if (climbs > kMaxClimbs) return {};
@@ -140,9 +151,12 @@ bool WriteArchive(const std::string& path, bool sevenZip, bool stored, bool utf8
   if (sevenZip) {
     if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK) return false;
     archive_write_set_format_option(a.get(), "7zip", "compression", stored ? "store" : "deflate");
+    // The header is always LZMA-compressed; the fastest level keeps its dictionary small.
+    archive_write_set_format_option(a.get(), "7zip", "compression-level", "1");
   } else {
     if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK) return false;
     archive_write_set_format_option(a.get(), "zip", "compression", stored ? "store" : "deflate");
+    archive_write_set_format_option(a.get(), "zip", "compression-level", "1");
     if (utf8Names) archive_write_set_format_option(a.get(), "zip", "hdrcharset", "UTF-8");
   }
   if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) return false;
@@ -244,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool sevenZip = input.ConsumeBool();
   const bool stored = input.ConsumeBool();
   const bool utf8Names = input.ConsumeBool();
-  const std::vector<TEntry> entries = ReadEntries(input);
+  const std::vector<TEntry> entries = ReadEntries(input, utf8Names);
   if (entries.empty()) return -1;
   if (!WriteArchive(w.Package, sevenZip, stored, utf8Names, entries)) return 0;
 

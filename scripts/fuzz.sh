@@ -12,7 +12,8 @@ seconds="${1:-${MVGB_FUZZ_SECONDS:-20}}"
 
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$dir" -DMVGB_FUZZ=ON
 
-work="$(mktemp -d)"
+# The targets that read files write each input into one; in memory they run several times faster.
+if [[ -d /dev/shm && -w /dev/shm ]]; then work="$(mktemp -d -p /dev/shm)"; else work="$(mktemp -d)"; fi
 trap 'rm -rf "$work"' EXIT
 rm -rf "$dir/fuzz-failures"
 failed=()
