@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/: small valid inputs
-(and the usual hostile ones that must be refused cleanly), one file each. Run it again after
-changing a target's input format; the files are kept in the tree."""
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/ (small valid inputs, and
+the usual hostile ones that must be refused cleanly, one file each) and its dictionary into
+fuzz/dict/<target>.dict. Run it again after changing a target's input format; the files are kept
+in the tree."""
 import base64
 import json
 import os
@@ -134,8 +135,48 @@ def archive_extract():
     put("archive_extract", "7z-hostile", archive(True, False, False, hostile))
 
 
+# Dictionaries: tokens libFuzzer splices into inputs, for what coverage alone finds slowly (member
+# names, numbers at the ends of their ranges, byte-order marks).
+DICT = os.path.join(HERE, "dict")
+JSON_TOKENS = ["{", "}", "[", "]", ":", ",", '"', "true", "false", "null", "-0", "0.5", "1e300", "-1e300",
+               "1e999", "4294967296", "2147483648", "9223372036854775807", "9223372036854775808",
+               "18446744073709551615", "-9223372036854775809", "\\u0000", "\\ud800", "\\udc00", "\\",
+               "\ufeff"]
+
+
+def dictionary(target, tokens, encoding="utf-8"):
+    os.makedirs(DICT, exist_ok=True)
+    with open(os.path.join(DICT, target + ".dict"), "w") as f:
+        for token in tokens:
+            data = token if isinstance(token, bytes) else token.encode(encoding)
+            f.write('"' + "".join(chr(b) if 32 <= b < 127 and b not in (34, 92) else "\\x%02X" % b
+                                  for b in data) + '"\n')
+
+
+def dictionaries():
+    quoted = lambda names: ['"%s"' % n for n in names]
+    dictionary("json_parse", JSON_TOKENS)
+    dictionary("account_reply", JSON_TOKENS + quoted(["result", "reason", "sKey", "Uid", "UserClass", "Points",
+                                                      "NextExp", "UserSetting", "sdate", "Upas", "RowId"]))
+    dictionary("progress_file", JSON_TOKENS + quoted(["url", "etag", "lastModified", "total", "segments", "W/"]))
+    dictionary("config_file", JSON_TOKENS + quoted(["Settings", "GamesPath", "DownloadsPath", "AutoInstall",
+                                                    "DeleteConfirm", "InstalledTip", "SpeedLimit", "Mode", "Down",
+                                                    "Up", "Accout", "UserName", "Password", "AutoLogin"])
+               + [b"\xff\xfe"])
+    dictionary("page_request", JSON_TOKENS + quoted(["apiName", "shareName", "DownloadTask", "OpenTab", "DbChanged",
+                                                     "tabId", "url", "title", "type", "nixo.1"]), "utf-16-le")
+    dictionary("run_game_ini", ["[setup]", "[", "]", "=", "\r\n", "\n", "\\", '"', "'", "0x", "$", "-",
+                                "SoftId", "AppTitle", "Ename", "StarEndPath", "AppName", "AppProgramArg",
+                                "RUNCommand", "FFFFFFFF", "4294967296", "2147483648",
+                                b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff", b"\x00"])
+    dictionary("cookie_merge", [";", "=", '"', '""', " ", "\t", "path=/", "expires=", b"\x00"])
+    dictionary("box_link", ["mvgb://", "MVGB://", "-url", "/url:", "-min", "/regserver", "=", "|", b"\x00"])
+    dictionary("archive_extract", ["..", "../", "/", "./", "victim.txt", "outer0", "target", "\\E", "\\\\"])
+
+
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
+    shutil.rmtree(DICT, ignore_errors=True)
     for make in (json_parse, box_link, page_request, account_reply, cookie_merge, run_game_ini,
-                 config_file, progress_file, archive_extract):
+                 config_file, progress_file, archive_extract, dictionaries):
         make()

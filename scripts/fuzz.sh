@@ -30,9 +30,11 @@ for program in "$dir"/fuzz/*_fuzz; do
   run="$work/$name"
   mkdir -p "$run/corpus" "$run/artifacts" "$run/tmp"
   cp "$corpus"/* "$run/corpus/"
-  if TMPDIR="$run/tmp" UBSAN_OPTIONS="print_stacktrace=1" \
-     "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-                -artifact_prefix="$run/artifacts/" "$run/corpus" >"$run/log" 2>&1; then
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$run/artifacts/")
+  [[ -f "$root/fuzz/dict/$name.dict" ]] && options+=(-dict="$root/fuzz/dict/$name.dict")
+  if TMPDIR="$run/tmp" UBSAN_OPTIONS="print_stacktrace=1" "$program" "${options[@]}" "$run/corpus" \
+       >"$run/log" 2>&1; then
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log")"
     echo "$name: ${runs:-?} runs in ${seconds}s ($(( ${runs:-0} / seconds ))/s)"
   else
