@@ -50,6 +50,7 @@ def page_request():
     put("page_request", "open-tab", request({"apiName": "OpenTab", "title": "标题", "url": "http://a/b",
                                              "type": "FlashGame", "tabId": 7}))
     put("page_request", "open-tab-text-id", request({"apiName": "opentab", "tabId": "12", "url": "http://c/"}))
+    put("page_request", "open-tab-huge-id", request({"apiName": "OpenTab", "tabId": 1e300}))
     put("page_request", "db-changed", request({"apiName": "DbChanged"}))
     put("page_request", "unknown", request({"apiName": "Nothing", "x": [1, 2]}))
 
@@ -93,6 +94,9 @@ def progress_file():
     put("progress_file", "parts", json.dumps({"url": "http://127.0.0.1:8764/files/a.zip", "etag": "\"abc\"",
                                               "lastModified": "Wed, 01 Jan 2031 00:00:00 GMT", "total": 100,
                                               "segments": [[0, 40, 50], [50, 60, 100]]}))
+    # A size beyond 64 bits parses as floating point (its conversion once overflowed).
+    put("progress_file", "huge-total", '{"url":"http://h/x","etag":"\\"e\\"","total":-92233720368547758073,'
+                                       '"segments":[[0,12345,-1]]}')
     put("progress_file", "unknown-size", json.dumps({"url": "http://h/x", "etag": "W/\"weak\"", "lastModified": "",
                                                      "total": -1, "segments": [[0, 12345, -1]]}))
 

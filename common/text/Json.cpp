@@ -1,5 +1,8 @@
 #include "text/Json.h"
 
+#include <cmath>
+#include <limits>
+
 namespace mvgb::text {
 
 std::optional<Json> ParseJson(std::string_view text) {
@@ -97,7 +100,14 @@ int64_t JsonInt(const Json& object, const char* name, int64_t fallback) {
   if (!object.is_object()) return fallback;
   auto it = object.find(name);
   if (it == object.end() || !it->is_number()) return fallback;
-  return it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+  if (!it->is_number_float()) return it->get<int64_t>();
+  // Integers beyond 64 bits parse as floating point: they stop at the ends of the range instead
+  // of overflowing the conversion.
+  const double d = it->get<double>();
+  if (std::isnan(d)) return fallback;
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
 }
 
 bool JsonBool(const Json& object, const char* name, bool fallback) {
