@@ -15,7 +15,8 @@
 #include "platform/Ansi.h"
 
 namespace {
-constexpr size_t kMaxInput = 64 * 1024;
+// Replies are small; a megabyte still parses in milliseconds and leaves room for deep nesting.
+constexpr size_t kMaxInput = 1024 * 1024;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

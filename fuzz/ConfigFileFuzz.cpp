@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 64 * 1024;
+constexpr size_t kMaxInput = 1024 * 1024;
 
 // The keys the configuration manager reads and writes.
 constexpr const char* kKeys[] = {

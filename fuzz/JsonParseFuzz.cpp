@@ -7,7 +7,7 @@
 #include "text/Json.h"
 
 namespace {
-constexpr size_t kMaxInput = 64 * 1024;
+constexpr size_t kMaxInput = 1024 * 1024;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

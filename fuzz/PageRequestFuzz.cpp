@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 64 * 1024;
+// Requests are small; a megabyte still parses in milliseconds and leaves room for deep nesting.
+constexpr size_t kMaxInput = 1024 * 1024;
 
 /// The main window's side of the handlers: takes what they ask and answers with a small list.
 class TStandInWindow : public mvgb::box::IPageApiTarget {
