@@ -1,9 +1,10 @@
 // Game package archives through the installer's unpacking entry. The input chooses the format
-// (zip or 7z), whether names are marked as UTF-8 (else their bytes are stored as they are, and
-// zip names are then read in the ANSI code page), and each entry's kind (file, folder, symbolic
-// link, hard link), name, link target and contents; the archive is written with libarchive and unpacked into a fresh target folder.
-// Afterwards nothing outside the target may have changed and every link made inside it must
-// lead to a place inside it; anything else traps.
+// (zip, 7z or rar), whether names are marked as UTF-8 (else their bytes are stored as they are,
+// and zip and rar names are then read in the ANSI code page), and each entry's kind (file,
+// folder, symbolic link, hard link), name, link target and contents; the archive is written with
+// libarchive (rar, which libarchive cannot write, with the tests' stored-rar writer, which knows
+// no links) and unpacked into a fresh target folder. Afterwards nothing outside the target may
+// have changed and every link made inside it must lead to a place inside it; anything else traps.
 //
 // The target lies eight folders below a private world folder. So that even a broken unpacker
 // cannot touch anything outside that world, absolute names and link targets are moved into the
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "ArchiveExtractor.h"
+#include "ArchiveFixtures.h"
 #include "FuzzSupport.h"
 #include "text/Utf.h"
 
@@ -42,6 +44,10 @@ constexpr size_t kMaxContentLength = 512;
 constexpr int kOuterFolders = 8;
 constexpr int kMaxClimbs = kOuterFolders - 1;
 constexpr char kVictimText[] = "original";
+// In the order the input's first choice picks them.
+constexpr mvgb::game::TArchiveFormat kFormats[] = {mvgb::game::TArchiveFormat::Zip,
+                                                   mvgb::game::TArchiveFormat::SevenZip,
+                                                   mvgb::game::TArchiveFormat::Rar};
 
 struct TWorld {
   std::string Root;                // the world folder, without a trailing '/'
@@ -142,6 +148,19 @@ class TUtf8Writing {
 };
 
 // False when libarchive could not write the archive at all.
+bool WriteRar(const std::string& path, const std::vector<TEntry>& entries) {
+  std::vector<mvgb::test::TFixtureEntry> stored;
+  for (const TEntry& e : entries) {
+    if (e.Kind >= 2) continue;
+    stored.push_back({e.Name, e.Data, e.Kind == 0 ? mvgb::test::TFixtureEntry::File
+                                                  : mvgb::test::TFixtureEntry::Directory});
+  }
+  const std::string bytes = mvgb::test::MakeStoredRar(stored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
 bool WriteArchive(const std::string& path, bool sevenZip, bool stored, bool utf8Names,
                   const std::vector<TEntry>& entries) {
   std::optional<TUtf8Writing> utf8;
@@ -255,18 +274,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
   const TWorld& w = World();
   FuzzedDataProvider input(data, size);
-  const bool sevenZip = input.ConsumeBool();
+  using mvgb::game::TArchiveFormat;
+  const TArchiveFormat format = kFormats[input.ConsumeIntegralInRange<size_t>(0, std::size(kFormats) - 1)];
   const bool stored = input.ConsumeBool();
-  const bool utf8Names = input.ConsumeBool();
+  const bool utf8Names = input.ConsumeBool() && format != TArchiveFormat::Rar;
   const std::vector<TEntry> entries = ReadEntries(input, utf8Names);
   if (entries.empty()) return -1;
-  if (!WriteArchive(w.Package, sevenZip, stored, utf8Names, entries)) return 0;
+  const bool written = format == TArchiveFormat::Rar
+                           ? WriteRar(w.Package, entries)
+                           : WriteArchive(w.Package, format == TArchiveFormat::SevenZip, stored, utf8Names, entries);
+  if (!written) return 0;
 
   std::error_code ec;
   fs::remove_all(w.Target, ec);
-  using mvgb::game::TArchiveFormat;
-  mvgb::game::TArchiveExtractor::Extract(w.Package, sevenZip ? TArchiveFormat::SevenZip : TArchiveFormat::Zip,
-                                         w.Target);
+  mvgb::game::TArchiveExtractor::Extract(w.Package, format, w.Target);
   CheckOutside(w);
   CheckLinks(w);
   fs::remove_all(w.Target, ec);

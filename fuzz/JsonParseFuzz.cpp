@@ -1,5 +1,6 @@
 // The JSON parse entries that outside text goes through: the strict whole-text parse and the
-// lenient first-value parse (account replies, progress files, page requests, Config.txt).
+// lenient first-value parse (account replies, progress files, page requests, Config.txt), and
+// the nesting check in front of some of them.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto first = mvgb::text::ParseFirstJsonValue(text);
   // A text that is one whole value is also its own first value.
   if (strict && !first) __builtin_trap();
+  // The nesting check that callers put in front of a parse whose result they write back.
+  mvgb::text::NestedDeeperThan(text, 256);
   return 0;
 }

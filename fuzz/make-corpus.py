@@ -104,9 +104,12 @@ def progress_file():
 # The archive target reads its input with libFuzzer's FuzzedDataProvider: strings from the front
 # (a backslash doubles itself; a backslash and any other byte end the string), choices from the
 # back (one byte each, the first choice in the last byte).
-def archive(seven_zip, stored, utf8_names, entries):
+ZIP, SEVEN_ZIP, RAR = 0, 1, 2
+
+
+def archive(format, stored, utf8_names, entries):
     front = bytearray()
-    back = [int(seven_zip), int(stored), int(utf8_names)]
+    back = [format, int(stored), int(utf8_names)]
     kinds = {"file": 0, "dir": 1, "symlink": 2, "hardlink": 3}
 
     def string(text):
@@ -126,17 +129,19 @@ def archive_extract():
             ("dir", "bin/", None), ("file", "bin/game.sh", "#!/bin/sh\necho 米沃\n"),
             ("symlink", "bin/run", "game.sh"), ("dir", "数据/存档/", None),
             ("symlink", "数据/bin", "../bin")]
-    put("archive_extract", "zip-game", archive(False, False, True, game))
+    put("archive_extract", "zip-game", archive(ZIP, False, True, game))
     # Names as a Windows packer in the ANSI code page writes them.
-    put("archive_extract", "zip-game-ansi", archive(False, True, False, [(k, gbk(n), x) for k, n, x in game]))
-    put("archive_extract", "7z-game", archive(True, True, True, game))
+    put("archive_extract", "zip-game-ansi", archive(ZIP, True, False, [(k, gbk(n), x) for k, n, x in game]))
+    put("archive_extract", "7z-game", archive(SEVEN_ZIP, True, True, game))
+    put("archive_extract", "rar-game-ansi", archive(RAR, True, False, [(k, gbk(n), x) for k, n, x in game]))
     hostile = [("file", "../escape.txt", "x"), ("file", "sub/../../escape.txt", "x"),
                ("file", "/outer0/absolute.txt", "x"), ("hardlink", "h", "../victim.txt"),
                ("symlink", "out", "../.."), ("file", "out/through.txt", "x"),
                ("symlink", "abs", "/outer0"), ("file", "abs/through.txt", "x"),
                ("symlink", "sub/up", "../sub/inside.txt"), ("file", "sub/inside.txt", "inside")]
-    put("archive_extract", "zip-hostile", archive(False, True, True, hostile))
-    put("archive_extract", "7z-hostile", archive(True, False, False, hostile))
+    put("archive_extract", "zip-hostile", archive(ZIP, True, True, hostile))
+    put("archive_extract", "7z-hostile", archive(SEVEN_ZIP, False, False, hostile))
+    put("archive_extract", "rar-hostile", archive(RAR, True, False, hostile))
 
 
 # Dictionaries: tokens libFuzzer splices into inputs, for what coverage alone finds slowly (member
