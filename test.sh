@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs missing packages, builds, and runs every test under Xvfb: first the normal build,
-# then the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) of the Qt-free code.
-# MVGB_SKIP_SANITIZE=1 skips the second pass; extra arguments go to ctest (e.g. -R Registry).
+# then the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) of the Qt-free code,
+# then a short run of every fuzz target (scripts/fuzz.sh).
+# MVGB_SKIP_SANITIZE=1 skips the second pass, MVGB_SKIP_FUZZ=1 the fuzzing; extra arguments go to
+# ctest (e.g. -R Registry).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 cd "$root"
@@ -21,5 +23,9 @@ if [[ "${MVGB_SKIP_SANITIZE:-0}" != "1" ]]; then
   echo "== tests (build-asan: ASan + UBSan)"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE nosan "$@"
+fi
+
+if [[ "${MVGB_SKIP_FUZZ:-0}" != "1" ]]; then
+  scripts/fuzz.sh
 fi
 echo "All tests passed."

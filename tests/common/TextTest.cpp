@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/Ansi.h"
 #include "platform/BStr.h"
 #include "platform/CommandLine.h"
@@ -79,6 +81,27 @@ TEST(Json, StrictAndLenientParsing) {
 TEST(Json, CompactAsciiEscapesEverythingOutsidePrintableAscii) {
   text::Json v = {{"name", "米 \"q\"\n"}};
   EXPECT_EQ(text::WriteCompactAscii(v), "{\"name\":\"\\u7c73 \\\"q\\\"\\n\"}");
+}
+
+// Numbers outside 64 bits (written as huge integers or with exponents, which parse as floating
+// point) and fractions hold no integer: the member's fallback, never an overflowing conversion.
+TEST(Json, IntegerMembersFromFloatingPointNumbers) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"12.9", -7},
+      {"-12.9", -7},
+      {"12.0", 12},
+      {"1e300", -7},
+      {"-1e300", -7},
+      {"92233720368547758073", -7},
+      {"-92233720368547758073", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+  };
+  for (const auto& [number, expected] : cases) {
+    const auto object = text::ParseJson(std::string("{\"n\":") + number + "}");
+    ASSERT_TRUE(object) << number;
+    EXPECT_EQ(text::JsonInt(*object, "n", -7), expected) << number;
+  }
 }
 
 TEST(CommandLine, WindowsSplittingRules) {

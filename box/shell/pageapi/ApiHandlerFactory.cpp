@@ -54,4 +54,15 @@ std::unique_ptr<IApiHandler> TApiHandlerFactory::CreateHandler(const std::string
   }
 }
 
+void DispatchPageRequest(const std::string& request, IPageApiTarget& target) {
+  if (request.empty()) return;
+  try {
+    std::unique_ptr<IApiHandler> handler = TApiHandlerFactory::CreateHandler(request, target);
+    if (!handler) return;  // not a JSON object
+    handler->Execute();
+  } catch (...) {
+    // Nothing leaves a window-message handler.
+  }
+}
+
 }  // namespace mvgb::box

@@ -1,5 +1,6 @@
 #pragma once
-// TApiHandlerFactory: maps a request's "apiName" (without regard to case) to its handler class.
+// TApiHandlerFactory: maps a request's "apiName" (without regard to case) to its handler class;
+// DispatchPageRequest runs one request through it. Neither needs the main window.
 #include <memory>
 #include <string>
 
@@ -14,5 +15,9 @@ class TApiHandlerFactory {
   /// base TApiHandler for unknown or missing names; null when the text is not a JSON object.
   static std::unique_ptr<IApiHandler> CreateHandler(const std::string& request, IPageApiTarget& target);
 };
+
+/// Handles one request text: the handler CreateHandler picks, executed (only "DownloadTask"
+/// delivers its reply, through the reply area). Every failure stays inside.
+void DispatchPageRequest(const std::string& request, IPageApiTarget& target);
 
 }  // namespace mvgb::box

@@ -15,16 +15,7 @@ void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) {
   Dispatch(channel::ReadCopyDataText(bytes), *this);
 }
 
-void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) {
-  if (request.empty()) return;
-  try {
-    std::unique_ptr<IApiHandler> handler = TApiHandlerFactory::CreateHandler(request, target);
-    if (!handler) return;  // not a JSON object
-    handler->Execute();    // only "DownloadTask" delivers its reply (through the area)
-  } catch (...) {
-    // Nothing leaves a window-message handler.
-  }
-}
+void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) { DispatchPageRequest(request, target); }
 
 void TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
   if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
