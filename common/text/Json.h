@@ -9,8 +9,10 @@
 
 namespace mvgb::text {
 
-/// Members keep their order. Copying, comparing and writing a value recurse once per level of
-/// nesting; move parsed values rather than copy them.
+/// Members keep their order, in a list that copies the members already there, with everything
+/// below them, whenever it grows (a member's key is const, so it cannot be moved). Copying,
+/// comparing and writing a value recurse once per level of nesting, which the parse entry's
+/// depth limit bounds; move parsed values rather than copy them.
 using Json = nlohmann::ordered_json;
 
 /// How deep arrays and objects may nest in parsed text: "[[1]]" is 2 deep.
