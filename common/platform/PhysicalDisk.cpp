@@ -2,8 +2,8 @@
 // and the block devices' sysfs entries.
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -41,9 +41,19 @@ std::vector<std::string> Names(const std::string& folder) {
 
 /// Whole disks of the physical kinds: SCSI, SATA and USB ("sd"), virtio ("vd"), Xen ("xvd"), old
 /// IDE ("hd"), NVMe namespaces, MMC and SD cards; not their partitions or an MMC's boot areas.
-bool IsDiskName(const std::string& name) {
-  static const std::regex disk("(sd|vd|xvd|hd)[a-z]+|nvme[0-9]+n[0-9]+|mmcblk[0-9]+");
-  return std::regex_match(name, disk);
+bool IsDiskName(std::string_view name) {
+  const auto only = [](std::string_view part, char low, char high) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) { return c >= low && c <= high; });
+  };
+  for (std::string_view family : {"sd", "vd", "xvd", "hd"})
+    if (name.starts_with(family)) return only(name.substr(family.size()), 'a', 'z');
+  if (name.starts_with("nvme")) {  // nvme<controller>n<namespace>
+    const std::string_view rest = name.substr(4);
+    const size_t n = rest.find('n');
+    return n != std::string_view::npos && only(rest.substr(0, n), '0', '9') && only(rest.substr(n + 1), '0', '9');
+  }
+  if (name.starts_with("mmcblk")) return only(name.substr(6), '0', '9');
+  return false;
 }
 
 /// A disk that stays with the machine: neither removable media nor attached through USB.

@@ -250,7 +250,7 @@ class TTrayManager {
 
 TEST_F(MainFormTest, TrayThatAppearsAfterTheStartTakesTheIcon) {
   if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "a tray needs an X11 display";
-  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this display already has a tray";
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this display has a tray of its own already";
   // A box started with the session, before the panel: the desktop's own answer (no probe given).
   Form = std::make_unique<TMainForm>(TMainFormParts{});
   Form->show();
