@@ -99,7 +99,9 @@ class TNxHttpCli {
   std::string FReceiveBuffer;
   std::optional<uint64_t> FContentLength;  // of the response being received
   bool FInHeaders = false;  // between a status line and the end of its header block
-  bool FSameOrigin = false;  // the request under way goes to the first request's origin
+  // The response under way comes from the origin first asked (set for each request of a
+  // transfer; header lines handed in directly count as that origin's).
+  bool FSameOrigin = true;
   bool FReceiving = false;
   bool FBusy = false;
   long FStatusCode = 0;
