@@ -205,8 +205,10 @@ bool TNxHttpCli::Transfer(const std::string& firstUrl) {
   FProgress = 0;
   NoteActivity();
   for (int redirections = 0; setup; ++redirections) {
-    // The cookie text only goes to the origin it was asked of.
-    const bool sendCookie = !FCookieText.empty() && !origin.empty() && OriginOf(url) == origin;
+    // The cookie text belongs to the origin it was asked of: it goes only there, and only that
+    // origin's responses change it.
+    FSameOrigin = !origin.empty() && OriginOf(url) == origin;
+    const bool sendCookie = FSameOrigin && !FCookieText.empty();
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_COOKIE, sendCookie ? FCookieText.c_str() : nullptr);
     if (post) {
@@ -259,7 +261,7 @@ bool TNxHttpCli::HandleHeaderLine(std::string_view line) {
     if (FContentLength) FReceiveBuffer.reserve(static_cast<size_t>(*FContentLength));
     return true;
   }
-  if (StartsWithNoCase(line, "Set-Cookie:")) CookieReceived(TrimLine(line.substr(11)));
+  if (FSameOrigin && StartsWithNoCase(line, "Set-Cookie:")) CookieReceived(TrimLine(line.substr(11)));
   if (StartsWithNoCase(line, "Content-Length:")) {
     const std::string_view value = TrimLine(line.substr(15));
     uint64_t length = 0;

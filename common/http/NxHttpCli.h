@@ -58,7 +58,8 @@ class TNxHttpCli {
   const std::string& RetStr() const { return FRetStr; }
   /// The same bytes (not a copy) as a stream positioned at its start.
   std::istream& RetStream() { return FRetStream; }
-  /// The cookie header text this client sends (updated by every Set-Cookie received).
+  /// The cookie header text this client sends to the origin of its request (updated by every
+  /// Set-Cookie that origin sends; those of other origins reached by redirection are ignored).
   const std::string& CookieText() const { return FCookieText; }
   /// Status of the last response (0 when none arrived).
   long StatusCode() const { return FStatusCode; }
@@ -98,6 +99,9 @@ class TNxHttpCli {
   std::string FReceiveBuffer;
   std::optional<uint64_t> FContentLength;  // of the response being received
   bool FInHeaders = false;  // between a status line and the end of its header block
+  // The response under way comes from the origin first asked (set for each request of a
+  // transfer; header lines handed in directly count as that origin's).
+  bool FSameOrigin = true;
   bool FReceiving = false;
   bool FBusy = false;
   long FStatusCode = 0;

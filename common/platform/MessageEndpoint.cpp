@@ -283,7 +283,11 @@ void EndpointCore::HandleFrames(const std::shared_ptr<Connection>& conn, bool se
       if (sendsOnly) FDeferredPosts.push_back(std::move(message));
       else Handle(message);
     } else {
+      // A nested loop inside the handler may see the end of the stream meanwhile; the answer
+      // still has to go out before the connection does.
+      ++conn->handling;
       const int64_t result = Handle(message);
+      --conn->handling;
       Reply(conn, header.msg, result);
     }
   }
@@ -291,7 +295,7 @@ void EndpointCore::HandleFrames(const std::shared_ptr<Connection>& conn, bool se
     // Whatever is left can never become a frame; the connection goes once its replies are out.
     if (!conn->in.empty()) OutputDebugString("MessageEndpoint: connection ended inside a frame");
     conn->in.clear();
-    if (conn->out.empty()) Drop(conn);
+    if (conn->out.empty() && conn->handling == 0) Drop(conn);
   }
 }
 
@@ -326,8 +330,10 @@ void EndpointCore::Dispatch(bool sendsOnly) {
         if ((happened & EPOLLOUT) || ((happened & (EPOLLHUP | EPOLLERR)) && !conn->out.empty())) {
           Flush(conn);
           // A sender that stopped writing goes once it has every answer (frames still waiting
-          // in `in` belong to a dispatch further up the stack, which drops it when done).
-          if (!conn->closed && conn->eof && conn->out.empty() && conn->in.empty()) Drop(conn);
+          // in `in` or being handled belong to a dispatch further up the stack, which drops it
+          // when done).
+          if (!conn->closed && conn->eof && conn->out.empty() && conn->in.empty() && conn->handling == 0)
+            Drop(conn);
         }
         if (!conn->closed && (happened & ~static_cast<uint32_t>(EPOLLOUT))) {
           ReadConnection(conn);

@@ -79,6 +79,7 @@ struct Connection {
   std::vector<uint8_t> in;
   std::vector<uint8_t> out;  // replies the socket has not taken yet
   uint32_t watching = 0;     // the epoll events asked for (0: not watched)
+  int handling = 0;          // sends taken from `in` whose handler has not returned yet
   bool eof = false;
   bool closed = false;
 };

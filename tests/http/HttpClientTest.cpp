@@ -401,10 +401,16 @@ TEST_F(HttpClientTest, CookieSetOnARedirectionTravelsWithTheNextRequest) {
 }
 
 TEST_F(HttpClientTest, CookieTextStaysWithItsOrigin) {
-  // A redirection to another server does not carry the cookie text there.
+  // A redirection to another server does not carry the cookie text there, and what that server
+  // sets is not taken into it (it would go to the first server with every later request).
   mvgb::test::LocalHttpServer other;
   other.Server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("cookie:" + req.get_header_value("Cookie"), "text/plain");
+  });
+  other.Server.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+    res.headers.emplace("Set-Cookie", "sid=planted; path=/");
+    res.headers.emplace("Set-Cookie", "extra=1");
+    res.set_content("set", "text/plain");
   });
   const std::string otherBase = other.Start();
   ASSERT_FALSE(otherBase.empty());
@@ -413,6 +419,10 @@ TEST_F(HttpClientTest, CookieTextStaysWithItsOrigin) {
   TNxHttpCli cli(TCookieRef{&shared, &lock});
   ASSERT_TRUE(cli.DoGet(FBase + "/away?to=" + otherBase + "/echo"));
   EXPECT_EQ(cli.RetStr(), "cookie:");
+  ASSERT_TRUE(cli.DoGet(FBase + "/away?to=" + otherBase + "/set"));
+  EXPECT_EQ(cli.RetStr(), "set");
+  EXPECT_EQ(cli.CookieText(), "sid=abc; ");
+  EXPECT_EQ(shared, "sid=abc; ");
 }
 
 TEST_F(HttpClientTest, ThousandsOfSetCookieLines) {

@@ -139,3 +139,32 @@ TEST(StuckSenders, ASenderPastTheBoundIsDropped) {
 }
 
 }  // namespace
+
+TEST(HalfClosedSenders, GetTheAnswerOfAHandlerThatRunsANestedLoop) {
+  // The sender stops writing while its request is being handled, and the handler runs a nested
+  // loop (a modal dialog, an HTTP request that pumps): the nested loop sees the end of the
+  // stream, yet the answer still goes out before the connection is closed.
+  int sender = -1;
+  MessageEndpoint* self = nullptr;
+  MessageEndpoint window("THalfClosedSenders", "nested", [&](const WindowMessage& m) -> int64_t {
+    shutdown(sender, SHUT_WR);
+    self->DispatchPending();
+    return m.wParam + 1;
+  });
+  self = &window;
+  ASSERT_TRUE(window.Valid());
+  sender = ConnectRaw(window.Handle().path);
+  ASSERT_GE(sender, 0);
+  const std::string request = FrameBytes(FrameHeader{wm::kFrameMagic, wm::kSendFrame, kPing, 0, 41, 0});
+  ASSERT_EQ(send(sender, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const auto start = std::chrono::steady_clock::now();
+  while (!Readable(sender) && WithinGuard(start)) window.DispatchPending();
+  FrameHeader answer{};
+  ASSERT_EQ(recv(sender, &answer, sizeof answer, MSG_DONTWAIT), static_cast<ssize_t>(sizeof answer));
+  EXPECT_EQ(answer.kind, wm::kReplyFrame);
+  EXPECT_EQ(answer.wParam, 42);
+  // Then the owner closes it.
+  char byte;
+  EXPECT_EQ(recv(sender, &byte, 1, 0), 0);
+  close(sender);
+}
