@@ -13,10 +13,6 @@
 
 namespace mvgb::download {
 
-namespace {
-constexpr long kMsdosMagic = 0x4d44;  // FAT12/16/32 and vfat
-}
-
 bool TProgressInfo::HasValidator() const {
   // A weak ETag may not be used to join ranges; a date may.
   const bool strongETag = !ETag.empty() && ETag.rfind("W/", 0) != 0;
@@ -108,11 +104,15 @@ int32_t FailureCodeForWriteErrno(int error, const std::string& path) {
   }
 }
 
-bool IsOnFatFileSystem(const std::string& path) {
+int64_t FileSystemTypeAt(const std::string& path) {
   struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) != 0) return false;
-  return static_cast<long>(fs.f_type) == kMsdosMagic;
+  if (::statfs(path.c_str(), &fs) != 0) return 0;
+  return static_cast<int64_t>(fs.f_type);
 }
+
+bool TooLargeForFileSystem(int64_t size, int64_t type) { return type == kFatFileSystem && size > 0xFFFFFFFFLL; }
+
+bool IsOnFatFileSystem(const std::string& path) { return FileSystemTypeAt(path) == kFatFileSystem; }
 
 int64_t FreeBytesAt(const std::string& path) {
   struct statvfs fs {};

@@ -142,7 +142,7 @@ void TTransferTask::DecideLayout() {
     std::lock_guard lock(FHost.SnapshotLock());
     FSnapshot.Total = std::max<int64_t>(total, 0);
   }
-  if (total > 0xFFFFFFFFLL && IsOnFatFileSystem(FOptions.Folder)) {
+  if (TooLargeForFileSystem(total, FOptions.FileSystemType(FOptions.Folder))) {
     RequestFailure(kFailFatFileTooLarge);
     return;
   }
