@@ -35,6 +35,9 @@ struct TFileStamp {
   std::uintmax_t Size;
   std::filesystem::file_time_type Modified;
   bool operator==(const TFileStamp&) const = default;
+  friend void PrintTo(const TFileStamp& stamp, std::ostream* out) {
+    *out << stamp.Size << " bytes, modified at " << stamp.Modified.time_since_epoch().count();
+  }
 };
 /// The stamp of a file; nothing when it does not exist. A file that exists but cannot be read
 /// fails the test: two failed looks must never compare equal.
