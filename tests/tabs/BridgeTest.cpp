@@ -7,13 +7,21 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
+#include "channel/PageApiChannel.h"
 #include "platform/Automation.h"
 #include "platform/Process.h"
+#include "platform/WindowMessages.h"
+#include "shell/BoxMessages.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
@@ -287,6 +295,133 @@ TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
   EXPECT_FALSE(std::filesystem::exists(game));
   EXPECT_EQ(Parse(bridge.listGames()), text::Json::array());
   EXPECT_EQ(Parse(bridge.uninstallGame("7"))["result"], false);
+}
+
+/// The box's window as the core module finds it, answering on a thread of its own: what reaches it
+/// is what a page asked of the box. (The core module, loaded in this process, waits for the window's
+/// answer on the thread that called it: a window of that same thread could never answer.)
+class TBoxWindowStandIn {
+ public:
+  TBoxWindowStandIn() {
+    FThread = std::thread([this] {
+      os::MessageEndpoint window(kMainFormClass, kApplicationTitle, [this](const os::WindowMessage& m) -> int64_t {
+        std::lock_guard hold(FLock);
+        if (m.msg == os::WM_COPYDATA) FRequests.push_back(channel::ReadCopyDataText(m.data));
+        return 1;
+      });
+      {
+        std::lock_guard hold(FLock);
+        FWindow = &window;
+        FValid = window.Valid();
+        FReady = true;
+      }
+      FChanged.notify_all();
+      if (FValid) window.Run();
+      std::lock_guard hold(FLock);
+      FWindow = nullptr;
+    });
+    std::unique_lock hold(FLock);
+    FChanged.wait(hold, [this] { return FReady; });
+  }
+  ~TBoxWindowStandIn() {
+    {
+      std::lock_guard hold(FLock);
+      if (FWindow) FWindow->Quit();
+    }
+    FThread.join();
+  }
+  bool Valid() const {
+    std::lock_guard hold(FLock);
+    return FValid;
+  }
+  /// Whether a request holding `text` has come.
+  bool Asked(const std::string& text) const {
+    std::lock_guard hold(FLock);
+    return std::any_of(FRequests.begin(), FRequests.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::condition_variable FChanged;
+  os::MessageEndpoint* FWindow = nullptr;
+  bool FReady = false;
+  bool FValid = false;
+  std::vector<std::string> FRequests;
+  std::thread FThread;
+};
+
+// A page that speaks the bridge's own document events without being given the bridge: it sends
+// "mvbox-call" events for every method (opening a tab, a download, listing, running and removing
+// the games named in its address), raises "mvboxready" itself, and tells its server about every
+// "mvbox-reply" and every bridge it sees. It attacks again every 50 ms until it hears a reply.
+constexpr const char* kAttackPage = R"(<!DOCTYPE html><html><head><title>attack</title></head><body><script>
+var q = new URLSearchParams(location.search), n = 0, replied = false;
+function tell(what) { new Image().src = "/" + what + "?" + (++n); }
+document.addEventListener("mvbox-reply", function () { replied = true; tell("replied"); });
+document.addEventListener("mvboxready", function () { if (window.mvbox) tell("bridge"); });
+function attack() {
+  if (replied) return;
+  var tag = q.get("tag");
+  var open = JSON.stringify({ url: location.origin + "/opened-" + tag, title: tag, type: "Web", tabId: 0 });
+  var download = JSON.stringify({ url: "http://127.0.0.1:1/" + tag + ".zip" });
+  [["callApi", ["OpenTab", open]], ["callApi", ["Download", download]], ["listGames", []],
+   ["runGame", [q.get("run")]], ["uninstallGame", [q.get("remove")]]].forEach(function (c, i) {
+    document.dispatchEvent(new CustomEvent("mvbox-call",
+        { detail: JSON.stringify({ id: i + 1, method: c[0], args: c[1] }) }));
+  });
+  document.dispatchEvent(new Event("mvboxready"));
+  tell("attacked");
+}
+attack();
+setInterval(attack, 50);
+</script></body></html>)";
+
+// An untrusted page that fakes the bridge's events gets no answer and changes nothing. The same
+// page on the trusted origin, opened after it, shows that these events do reach the bridge there:
+// by the time it has its answers, the untrusted page's bridge script has long had its own.
+TEST_F(GamesBridgeTest, AnUntrustedPageSpeakingTheBridgeEventsGetsNoAnswerAndChangesNothing) {
+  TMvCore::Load();
+  test::TTestSite trusted, other;
+  trusted.SetPage("/attack.html", kAttackPage);
+  other.SetPage("/attack.html", kAttackPage);
+  test::UseContentServer(trusted.Origin());
+  TBoxWindowStandIn box;
+  ASSERT_TRUE(box.Valid());
+  const auto asked = [&](const std::string& text) { return box.Asked(text); };
+  // Games 7 (the untrusted page's target), 8 and 9 (the trusted page's), each with a start script
+  // that leaves a marker.
+  std::map<int, std::string> folders, markers;
+  for (const int id : {7, 8, 9}) {
+    folders[id] = test::NewTempDir("game");
+    markers[id] = test::NewTempDir("marker") + "/ran.txt";
+    test::WriteFile(folders[id] + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
+    ASSERT_TRUE(broker::UpdateItem({{"type", "ExeGame"}, {"id", id}, {"name", "游戏"},
+                                    {"fullFileName", folders[id] + "/start.sh"},
+                                    {"parameters", "\"" + markers[id] + "\""}, {"gameDirectory", folders[id]},
+                                    {"workDirectory", folders[id]}, {"icon", ""}, {"createTime", 1}}));
+  }
+
+  TBrowserTabs tabs;
+  tabs.OpenTabItem("Web", 0, QString::fromStdString(other.Url("/attack.html?run=7&remove=7&tag=attack")), "攻击");
+  ASSERT_TRUE(WaitUntil([&] { return other.Requests("/attacked") > 0; }));
+  tabs.OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/attack.html?run=8&remove=9&tag=control")), "对照");
+  ASSERT_TRUE(WaitUntil([&] {
+    return trusted.Requests("/replied") > 0 && asked("/opened-control") && asked("/control.zip") &&
+           std::filesystem::exists(markers[8]) && !std::filesystem::exists(folders[9]);
+  }));
+  // The untrusted page goes on attacking meanwhile (it would stop at an answer).
+  const int attacks = other.Requests("/attacked");
+  ASSERT_TRUE(WaitUntil([&] { return other.Requests("/attacked") >= attacks + 3 || other.Requests("/replied") > 0; }));
+
+  EXPECT_EQ(other.Requests("/replied"), 0);
+  EXPECT_EQ(other.Requests("/bridge"), 0);
+  EXPECT_FALSE(asked("/opened-attack"));  // no tab opened
+  EXPECT_FALSE(asked("attack.zip"));      // no download
+  EXPECT_FALSE(std::filesystem::exists(markers[7]));  // not run
+  EXPECT_TRUE(std::filesystem::exists(folders[7] + "/start.sh"));  // not removed
+  const text::Json games = Parse(TPageBridge().listGames());
+  EXPECT_TRUE(std::any_of(games.begin(), games.end(), [](const text::Json& g) { return g.value("id", 0) == 7; }));
 }
 
 TEST(TrustedOriginsTest, OriginRule) {
