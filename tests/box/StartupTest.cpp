@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,37 @@ void ScreenshotOfBox(const QString& name) {
                     {id, QStringLiteral(MVGB_SCREENSHOT_DIR) + "/" + name + ".png"});
 }
 
+/// The names made in a folder while it is watched (inotify keeps every creation, also of a name
+/// removed again before the next look).
+class TFolderWatch {
+ public:
+  explicit TFolderWatch(const std::string& folder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (FFd >= 0) FWatch = inotify_add_watch(FFd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~TFolderWatch() {
+    if (FFd >= 0) close(FFd);
+  }
+  bool Watching() const { return FWatch >= 0; }
+  /// The names made since the last look; "<lost>" when events were lost.
+  std::vector<std::string> Made() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->mask & IN_Q_OVERFLOW) names.push_back("<lost>");
+        if (event->len > 0) names.push_back(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int FFd;
+  int FWatch = -1;
+};
+
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,7 +186,7 @@ TEST_F(StartupTest, SecondStartShowsTheRunningBoxInEveryState) {
     c.enter(form);
     EXPECT_TRUE(!form.isVisible() || form.isMinimized() || form.Maximized());
     EXPECT_EQ(RunPumping({Box()}), 0);
-    EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible() && !form.isMinimized() && !form.Maximized(); }, 5000));
+    EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible() && !form.isMinimized() && !form.Maximized(); }));
     if (std::string(c.state) == "maximized") test::SaveScreenshot(&form, "second-start-shown");
   }
 }
@@ -172,8 +205,8 @@ TEST_F(StartupTest, SecondStartForwardsABareLinkAndDropsTheUrlSwitch) {
 
   EXPECT_EQ(RunPumping({Box(), "-url:abc"}), 0);
   EXPECT_EQ(RunPumping({Box(), "-url", "mvgb://MTIzfGF8Yg=="}), 0);
-  test::WaitUntil([&] { return form.isVisible(); }, 5000);
-  QTest::qWait(100);
+  EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+  // A forwarded link is sent and waited for before the second box ends: nothing more can come.
   EXPECT_TRUE(requests->Requests.empty());
   EXPECT_TRUE(urls->Urls.empty());
   EXPECT_TRUE(form.isVisible());
@@ -215,11 +248,23 @@ TEST_F(StartupTest, FirstStartHandsTheUrlSwitchToTheLinkHandling) {
 }
 
 TEST_F(StartupTest, AutomationServerSwitchesRegisterTheBoxClassAndEnd) {
-  EXPECT_EQ(RunPumping({Box(), "-RegServer"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), Box());
-  EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
-  EXPECT_EQ(RunPumping({Box(), "/unregserverperuser"}), 0);
-  EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), "");
+  // A window of the box is an endpoint in the runtime folder. The folder is watched while the
+  // box runs: a window made and destroyed again before the box ends is seen as well.
+  const std::string windows = os::RuntimeDir() + "/windows";
+  ASSERT_TRUE(os::ForceDirectories(windows, 0700));
+  for (const char* server : {"-RegServer", "/unregserverperuser"}) {
+    SCOPED_TRACE(server);
+    TFolderWatch watch(windows);
+    ASSERT_TRUE(watch.Watching());
+    EXPECT_EQ(RunPumping({Box(), server}), 0);
+    EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), server[0] == '-' ? Box() : "");
+    EXPECT_EQ(watch.Made(), std::vector<std::string>{});  // no window was made
+  }
+  // The watch sees a window when one is made.
+  TFolderWatch watch(windows);
+  os::MessageEndpoint window(kMainFormClass, kApplicationTitle, [](const os::WindowMessage&) { return 0; });
+  ASSERT_TRUE(window.Valid());
+  EXPECT_FALSE(watch.Made().empty());
 }
 
 /// Starts the box in `folder`, waits for its window, closes it.
