@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -67,10 +70,15 @@ struct BridgeTest : ::testing::Test {
     tabs->TabControl()->show();
   }
   /// Waits for the page's report (after its load finished, so an earlier page's title is not taken).
-  QString Report(QWebEngineView* browser, QSignalSpy& finished) {
+  /// Where the bridge is expected, its reply is waited for: on a busy machine the page's own look
+  /// after 1.5 s may say "none" before the bridge has come, and the reply follows.
+  QString Report(QWebEngineView* browser, QSignalSpy& finished, bool bridgeExpected) {
     WaitUntil([&] { return finished.count() > 0; });
     finished.clear();
-    WaitUntil([&] { return browser->title().startsWith("reply") || browser->title().startsWith("none"); });
+    WaitUntil([&] {
+      const QString title = browser->title();
+      return title.startsWith("reply") || (!bridgeExpected && title.startsWith("none"));
+    });
     return browser->title();
   }
   test::TTestSite trusted;
@@ -82,7 +90,7 @@ TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/bridge.html")), "桥");
   QWebEngineView* browser = tab->Browser;
   QSignalSpy finished(browser, &QWebEngineView::loadFinished);
-  const QString reply = Report(browser, finished);
+  const QString reply = Report(browser, finished, true);
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
   EXPECT_TRUE(reply.contains("201306251")) << reply.toStdString();
   // Exactly the four methods.
@@ -92,22 +100,22 @@ TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
 
   // The same page from another origin, in the same browser: no bridge and no channel transport.
   browser->load(QUrl(QString::fromStdString(other.Url("/bridge.html"))));
-  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(browser, finished, false).toStdString(), "none undefined undefined");
   // Back on the trusted origin the bridge is there again.
   browser->load(QUrl(QString::fromStdString(trusted.Url("/bridge.html?again"))));
-  const QString again = Report(browser, finished);
+  const QString again = Report(browser, finished, true);
   EXPECT_TRUE(again.startsWith("reply ")) << again.toStdString();
   // The page itself moves to the other origin, and back.
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(other.Url("/bridge.html?moved").c_str()));
-  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(browser, finished, false).toStdString(), "none undefined undefined");
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/bridge.html?back").c_str()));
-  const QString back = Report(browser, finished);
+  const QString back = Report(browser, finished, true);
   EXPECT_TRUE(back.startsWith("reply ")) << back.toStdString();
 
   // A tab opened on the other origin directly.
   TTabItem* foreign = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/bridge.html")), "外");
   QSignalSpy foreignFinished(foreign->Browser, &QWebEngineView::loadFinished);
-  EXPECT_EQ(Report(foreign->Browser, foreignFinished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(foreign->Browser, foreignFinished, false).toStdString(), "none undefined undefined");
 }
 
 // The document exists from its first bytes on, and the channel connects while the rest of the page
@@ -118,7 +126,7 @@ TEST_F(BridgeTest, ReadyEventReachesAListenerParsedLater) {
   trusted.SetPausedPage("/paused.html", page.substr(0, body), page.substr(body), 1000);
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/paused.html")), "慢");
   QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
-  const QString reply = Report(tab->Browser, finished);
+  const QString reply = Report(tab->Browser, finished, true);
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
@@ -141,7 +149,7 @@ TEST_F(BridgeTest, APageLeavingForTheTrustedOriginNeverSeesTheChannel) {
       tab->Browser->page()->runJavaScript(QString("location.href = '%1';").arg(late));
     else
       EXPECT_EQ(tabs->OpenTabItem("Web", kind, late, "到达"), tab);  // the tab of that kind, re-navigated
-    const QString reply = Report(tab->Browser, finished);
+    const QString reply = Report(tab->Browser, finished, true);
     EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
     EXPECT_EQ(other.Requests("/seen"), 0);
   }
@@ -166,7 +174,7 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
     ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
     QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
     tab->Browser->page()->runJavaScript(QString(script).arg(QString::fromStdString(other.Origin())));
-    EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
+    EXPECT_EQ(Report(tab->Browser, finished, false).toStdString(), "none undefined undefined");
   }
 }
 
@@ -202,23 +210,27 @@ function callAgain() {
 </script></body></html>)");
   struct TCase {
     const char* Path;
-    const char* Script;
+    bool stopped;  // the page stops the navigation itself once its request is out
   };
-  const TCase cases[] = {
-      {"/empty", "location.href = '%1/empty';"},
-      {"/game.zip", "location.href = '%1/game.zip';"},
-      {"/slow.html", "location.href = '%1/slow.html'; setTimeout(function () { window.stop(); }, 300);"},
-  };
+  const TCase cases[] = {{"/empty", false}, {"/game.zip", false}, {"/slow.html", true}};
   int n = 0;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Script);
+    SCOPED_TRACE(c.Path);
     const QString shown = QString::fromStdString(trusted.Url("/keep.html?") + std::to_string(++n));
     TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "留");
     ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
+    const QString target = QString::fromStdString(other.Url(c.Path));
+    auto ended = std::make_shared<bool>(false);  // the navigation's end: stopped, failed or done
+    QObject::connect(tab->Browser->page(), &QWebEnginePage::loadingChanged, tab,
+                     [ended, target](const QWebEngineLoadingInfo& info) {
+                       if (info.url() == QUrl(target) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                         *ended = true;
+                     });
     const int before = other.Requests(c.Path);
-    tab->Browser->page()->runJavaScript(QString(c.Script).arg(QString::fromStdString(other.Origin())));
+    tab->Browser->page()->runJavaScript(QString("location.href = '%1';").arg(target));
     ASSERT_TRUE(WaitUntil([&] { return other.Requests(c.Path) > before; }));
-    QTest::qWait(500);  // the navigation has ended by now (the slow page has been stopped)
+    if (c.stopped) tab->Browser->page()->runJavaScript("window.stop();");  // the answer is held back meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return *ended; }));
     EXPECT_EQ(tab->Browser->url().toString(), shown);
     tab->Browser->page()->runJavaScript("callAgain();");
     EXPECT_TRUE(WaitUntil([&] { return tab->Browser->title().startsWith("reply "); }));
@@ -241,7 +253,7 @@ TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   test::WriteFile(page, kBridgePage);
   TTabItem* file = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(page)).toString(), "文件");
   QSignalSpy finished(file->Browser, &QWebEngineView::loadFinished);
-  EXPECT_EQ(Report(file->Browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(file->Browser, finished, false).toStdString(), "none undefined undefined");
 }
 
 /// The real broker, registered from a private copy of the program folder (its database lives there).
