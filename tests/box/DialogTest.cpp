@@ -133,21 +133,26 @@ TEST_F(TipTest, ClosesAfterElevenIdleSecondsAndAClickRestartsTheCount) {
   }
   alone->SetGame(R"({"name":"甲"})");
   clicked->SetGame(R"({"name":"乙"})");
+  // Every tick is a second out of the foreground: before each, the focus is seen on `other` and
+  // on no tip (focus changes come from the X server in their own time; closing a window may
+  // hand the focus on to another).
   const auto focusOnOther = [&] {
     other.activateWindow();
-    return test::WaitUntil([&] { return other.isActiveWindow(); });
+    return test::WaitUntil([&] {
+      return other.isActiveWindow() && !(alone && alone->isActiveWindow()) && !(clicked && clicked->isActiveWindow());
+    });
   };
   const auto tick = [&](int seconds) {
-    for (int i = 0; i < seconds; ++i)
+    for (int i = 0; i < seconds; ++i) {
+      ASSERT_TRUE(focusOnOther());
       for (TTipForm* tip : {alone.data(), clicked.data()})
         if (tip) tip->Timer1Timer();
+    }
   };
-  ASSERT_TRUE(focusOnOther());
   tick(3);
   EXPECT_EQ(alone->IdleTicks(), 3);
   QTest::mouseClick(clicked->TxtGameName, Qt::LeftButton);  // clicking into it restarts the count
   EXPECT_EQ(clicked->IdleTicks(), 0);
-  ASSERT_TRUE(focusOnOther());
   tick(7);
   ASSERT_FALSE(alone.isNull());
   EXPECT_TRUE(alone->isVisible());  // ten idle seconds: still there
