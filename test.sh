@@ -13,10 +13,9 @@ jobs="$(nproc)"
 
 scripts/build.sh "$root/build"
 echo "== tests (build)"
-# The browser tests under Xvfb have rare timing failures of their own; a failed test runs once
-# more before the run counts as failed (a test that fails twice still fails).
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" \
-  --repeat until-pass:2 "$@"
+# -noreset: an X server resets when its last client leaves, and a test starting at that moment
+# could not connect (tests run one after another, and in parallel).
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@"
 
 if [[ "${MVGB_SKIP_SANITIZE:-0}" != "1" ]]; then
   scripts/build.sh "$root/build-asan" -DMVGB_SANITIZE=ON -DMVGB_BUILD_GUI=OFF -DMVGB_BUILD_BENCH=OFF

@@ -15,6 +15,6 @@ QApplication& BoxTestApp();
 /// Saves a picture of a window under build/screenshots/<name>.png.
 void SaveScreenshot(QWidget* window, const QString& name);
 /// Runs the event loop until `done` answers true or `timeoutMs` passed; the last answer.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 }  // namespace mvgb::test

@@ -104,7 +104,7 @@ TEST_F(TipTest, SlidesInToOnePixelAboveTheWorkAreasBottomRight) {
   EXPECT_EQ(tip->Game()->at("id"), 7);
   test::SaveScreenshot(tip, "tip");
   QTest::mouseClick(tip->BtnClose, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }, 2000));  // closing destroys it
+  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }));  // closing destroys it
 }
 
 TEST_F(TipTest, RecordWithoutIconOrNameLeavesThemEmpty) {
@@ -116,6 +116,8 @@ TEST_F(TipTest, RecordWithoutIconOrNameLeavesThemEmpty) {
   EXPECT_FALSE(tip.Game().has_value());
 }
 
+// The idle count runs on the tip's one-second timer. The test stops that timer and gives the
+// ticks itself, so that every count is exact however busy the machine is.
 TEST_F(TipTest, ClosesAfterElevenIdleSecondsAndAClickRestartsTheCount) {
   QWidget other;  // holds the focus
   other.setGeometry(50, 50, 300, 200);
@@ -123,20 +125,50 @@ TEST_F(TipTest, ClosesAfterElevenIdleSecondsAndAClickRestartsTheCount) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   QPointer<TTipForm> alone = new TTipForm();
   QPointer<TTipForm> clicked = new TTipForm();
+  for (TTipForm* tip : {alone.data(), clicked.data()}) {
+    EXPECT_TRUE(tip->Timer1->isActive());
+    EXPECT_EQ(tip->Timer1->interval(), 1000);
+    tip->Timer1->stop();
+    tip->show();
+  }
   alone->SetGame(R"({"name":"甲"})");
   clicked->SetGame(R"({"name":"乙"})");
-  alone->show();
-  clicked->show();
-  other.activateWindow();
-  QTest::qWait(4200);
-  ASSERT_TRUE(alone && clicked);
-  EXPECT_GE(alone->IdleTicks(), 3);
+  // Every tick is a second out of the foreground: before each, the focus is seen on `other` and
+  // on no tip (focus changes come from the X server in their own time; closing a window may
+  // hand the focus on to another).
+  const auto focusOnOther = [&] {
+    other.activateWindow();
+    return test::WaitUntil([&] {
+      return other.isActiveWindow() && !(alone && alone->isActiveWindow()) && !(clicked && clicked->isActiveWindow());
+    });
+  };
+  const auto tick = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      ASSERT_TRUE(focusOnOther());
+      for (TTipForm* tip : {alone.data(), clicked.data()})
+        if (tip) tip->Timer1Timer();
+    }
+  };
+  tick(3);
+  EXPECT_EQ(alone->IdleTicks(), 3);
   QTest::mouseClick(clicked->TxtGameName, Qt::LeftButton);  // clicking into it restarts the count
   EXPECT_EQ(clicked->IdleTicks(), 0);
-  other.activateWindow();
-  ASSERT_TRUE(test::WaitUntil([&] { return alone.isNull(); }, 12000));
-  EXPECT_FALSE(clicked.isNull());  // its count started again at the click
-  EXPECT_TRUE(test::WaitUntil([&] { return clicked.isNull(); }, 15000));
+  tick(7);
+  ASSERT_FALSE(alone.isNull());
+  EXPECT_TRUE(alone->isVisible());  // ten idle seconds: still there
+  EXPECT_EQ(alone->IdleTicks(), 10);
+  tick(1);
+  EXPECT_FALSE(alone && alone->isVisible());  // the eleventh closes it, and closing destroys it
+  EXPECT_TRUE(test::WaitUntil([&] { return alone.isNull(); }));
+  ASSERT_FALSE(clicked.isNull());
+  EXPECT_TRUE(clicked->isVisible());  // its count started again at the click
+  EXPECT_EQ(clicked->IdleTicks(), 8);
+  tick(2);
+  ASSERT_FALSE(clicked.isNull());
+  EXPECT_TRUE(clicked->isVisible());
+  tick(1);
+  EXPECT_FALSE(clicked && clicked->isVisible());
+  EXPECT_TRUE(test::WaitUntil([&] { return clicked.isNull(); }));
 }
 
 TEST_F(TipTest, RunStartsTheGameThroughTheBrokerAndCloses) {
@@ -147,7 +179,7 @@ TEST_F(TipTest, RunStartsTheGameThroughTheBrokerAndCloses) {
   tip->SetGame(R"({"type":"ExeGame","id":3,"name":"游戏","fullFileName":"/games/3/run","icon":""})");
   tip->show();
   QTest::mouseClick(tip->BtnRun, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }, 2000));
+  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }));
   os::UnregisterAutomationServer("MvGameBox.Manager");
   unsetenv("MVGB_RECORDING_BROKER_LOG");
 
@@ -179,7 +211,7 @@ TEST_F(TipTest, RunFailureReachesTheErrorDisplayAndTheTipStays) {
 
   tip->SetGame("");  // without a record the button only closes the tip
   QTest::mouseClick(tip->BtnRun, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }, 2000));
+  EXPECT_TRUE(test::WaitUntil([&] { return tip.isNull(); }));
 }
 
 }  // namespace

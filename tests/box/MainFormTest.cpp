@@ -315,21 +315,21 @@ TEST_F(MainFormTest, MessagesReachTheirHandlers) {
   Form->BtnMaxClick();
   const os::WindowHandle self = *os::FindWindow(kMainFormClass, kApplicationTitle);
   ASSERT_TRUE(os::PostMessage(self, WM_SHOW_BOX, 0, 0));
-  ASSERT_TRUE(test::WaitUntil([&] { return Form->isVisible(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->isVisible(); }));
   EXPECT_FALSE(Form->Maximized());  // shown normally
   EXPECT_FALSE(Form->isMinimized());
 
   Form->CloseBtnClick();  // into the tray; the tray's first entry brings it back
   ASSERT_FALSE(Form->isVisible());
   Form->N1->trigger();
-  ASSERT_TRUE(test::WaitUntil([&] { return Form->isVisible(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->isVisible(); }));
 
   ASSERT_TRUE(os::PostMessage(self, WM_DOWNLOADS_CHANGED, 0, 0));
-  ASSERT_TRUE(test::WaitUntil([&] { return Downloads->Changed == 1; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Downloads->Changed == 1; }));
 
   QSignalSpy closed(Form.get(), &TMainForm::Closed);
   ASSERT_TRUE(os::PostMessage(self, os::RegisterWindowMessage("MvGameBox.Exit"), 0, 0));
-  ASSERT_TRUE(test::WaitUntil([&] { return closed.count() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return closed.count() == 1; }));
   EXPECT_EQ(Downloads->Stops, 1);
   EXPECT_FALSE(Form->isVisible());
 }
@@ -338,7 +338,7 @@ TEST_F(MainFormTest, TrayExitStopsDownloadsAndDestroyClosesGameWindows) {
   Open(true);
   const int fits = Tabs->Fits;
   Form->resize(1000, 700);
-  ASSERT_TRUE(test::WaitUntil([&] { return Tabs->Fits > fits; }, 2000));  // resizing fits game windows
+  ASSERT_TRUE(test::WaitUntil([&] { return Tabs->Fits > fits; }));  // resizing fits game windows
   QSignalSpy closed(Form.get(), &TMainForm::Closed);
   Form->N6->trigger();  // "退出程序"
   EXPECT_EQ(Downloads->Stops, 1);

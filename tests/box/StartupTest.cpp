@@ -133,6 +133,37 @@ void ScreenshotOfBox(const QString& name) {
                     {id, QStringLiteral(MVGB_SCREENSHOT_DIR) + "/" + name + ".png"});
 }
 
+/// The names made in a folder while it is watched (inotify keeps every creation, also of a name
+/// removed again before the next look).
+class TFolderWatch {
+ public:
+  explicit TFolderWatch(const std::string& folder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (FFd >= 0) FWatch = inotify_add_watch(FFd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~TFolderWatch() {
+    if (FFd >= 0) close(FFd);
+  }
+  bool Watching() const { return FWatch >= 0; }
+  /// The names made since the last look; "<lost>" when events were lost.
+  std::vector<std::string> Made() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->mask & IN_Q_OVERFLOW) names.push_back("<lost>");
+        if (event->len > 0) names.push_back(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int FFd;
+  int FWatch = -1;
+};
+
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +196,7 @@ TEST_F(StartupTest, SecondStartShowsTheRunningBoxInEveryState) {
     c.enter(form);
     EXPECT_TRUE(!form.isVisible() || form.isMinimized() || form.Maximized());
     EXPECT_EQ(RunPumping({Box()}), 0);
-    EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible() && !form.isMinimized() && !form.Maximized(); }, 5000));
+    EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible() && !form.isMinimized() && !form.Maximized(); }));
     if (std::string(c.state) == "maximized") test::SaveScreenshot(&form, "second-start-shown");
   }
 }
@@ -184,8 +215,8 @@ TEST_F(StartupTest, SecondStartForwardsABareLinkAndDropsTheUrlSwitch) {
 
   EXPECT_EQ(RunPumping({Box(), "-url:abc"}), 0);
   EXPECT_EQ(RunPumping({Box(), "-url", "mvgb://MTIzfGF8Yg=="}), 0);
-  test::WaitUntil([&] { return form.isVisible(); }, 5000);
-  QTest::qWait(100);
+  EXPECT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+  // A forwarded link is sent and waited for before the second box ends: nothing more can come.
   EXPECT_TRUE(requests->Requests.empty());
   EXPECT_TRUE(urls->Urls.empty());
   EXPECT_TRUE(form.isVisible());
@@ -247,13 +278,24 @@ TEST_F(StartupTest, AutomationServerSwitchesWorkWithoutADisplayAndEnd) {
   };
   const Case cases[] = {{"-RegServer", true}, {"/unregserverperuser", false},
                         {"/REGSERVERPERUSER", true}, {"-unregserver", false}};
+  // A window of the box is an endpoint in the runtime folder. The folder is watched while the
+  // box runs: a window made and destroyed again before the box ends is seen as well.
+  const std::string windows = os::RuntimeDir() + "/windows";
+  ASSERT_TRUE(os::ForceDirectories(windows, 0700));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
+    TFolderWatch watch(windows);
+    ASSERT_TRUE(watch.Watching());
     QString output;
     EXPECT_EQ(RunWithoutDisplay(QString::fromStdString(Box()), {c.argument}, output), 0) << output.toStdString();
     EXPECT_EQ(os::AutomationServerPath(kUserRegisterProgId), c.registers ? Box() : "");
+    EXPECT_EQ(watch.Made(), std::vector<std::string>{});  // no window was made
   }
-  EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());  // no window was made
+  // The watch sees a window when one is made.
+  TFolderWatch watch(windows);
+  os::MessageEndpoint window(kMainFormClass, kApplicationTitle, [](const os::WindowMessage&) { return 0; });
+  ASSERT_TRUE(window.Valid());
+  EXPECT_FALSE(watch.Made().empty());
 }
 
 /// The files of the runtime folder that were closed or removed, in the order it happened (the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "DatabaseFixture.h"
 #include "TestSupport.h"
@@ -28,14 +29,35 @@ std::vector<std::vector<std::string>> Schema(const std::string& db) {
 std::vector<std::vector<std::string>> MiscRows(const std::string& db) {
   return Sql(db, "SELECT key, value, typeof(value) FROM Misc ORDER BY key");
 }
+
+/// What tells a changed file from an unchanged one: its size and modification time.
+struct TFileStamp {
+  std::uintmax_t Size;
+  std::filesystem::file_time_type Modified;
+  bool operator==(const TFileStamp&) const = default;
+  friend void PrintTo(const TFileStamp& stamp, std::ostream* out) {
+    *out << stamp.Size << " bytes, modified at " << stamp.Modified.time_since_epoch().count();
+  }
+};
+/// The stamp of a file; nothing when it does not exist. A file that exists but cannot be read
+/// fails the test: two failed looks must never compare equal.
+std::optional<TFileStamp> StampOf(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error) && !error) return std::nullopt;
+  EXPECT_FALSE(error) << file << ": " << error.message();
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  EXPECT_FALSE(error) << file << ": " << error.message();
+  const auto modified = std::filesystem::last_write_time(file, error);
+  EXPECT_FALSE(error) << file << ": " << error.message();
+  return TFileStamp{size, modified};
+}
 }  // namespace
 
 TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) {
   // A box run from the build's program folder (./run.sh, the benchmarks) keeps its records there:
-  // that file must stay as it was. A missing file reads as the same error time before and after.
+  // that file must stay as it was, and when there is none, none may appear.
   const std::filesystem::path programDb = ProgramDir() + "Data.db";
-  std::error_code missing;
-  const auto programDbBefore = std::filesystem::last_write_time(programDb, missing);
+  const std::optional<TFileStamp> programDbBefore = StampOf(programDb);
   TModuleCopy module;
   ASSERT_FALSE(std::filesystem::exists(module.DbPath()));
   ASSERT_TRUE(module.Load());
@@ -44,7 +66,7 @@ TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) 
   EXPECT_EQ(MiscRows(module.DbPath()), (std::vector<std::vector<std::string>>{{"version", "1", "text"}}));
   EXPECT_TRUE(module.Manager());
   // Nothing lands beside the test program or in the build's program folder.
-  EXPECT_EQ(std::filesystem::last_write_time(programDb, missing), programDbBefore);
+  EXPECT_EQ(StampOf(programDb), programDbBefore);
 }
 
 TEST(DatabaseStorage, LoadingAgainOverTheFileChangesNothing) {

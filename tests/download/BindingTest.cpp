@@ -138,7 +138,9 @@ TEST(ApplySpeedMode, ForbidDownloadsStopsTheRealEngineAndModeOneLetsItGo) {
   const std::string folder = NewTempDir("dl") + "/";
   const int32_t id = engine.StartNew(server.Url("/f"), folder, "f");
   ASSERT_NE(id, 0);
-  std::this_thread::sleep_for(1500ms);
+  // The server is answering: its bytes wait on the connection while the engine goes round.
+  ASSERT_TRUE(WaitUntil([&] { return server.BytesSent() > 0; }));
+  engine.TurnTransferLoop();
   EXPECT_EQ(int64_t{engine.Query(id).ReceivedSize}, 0);
   EXPECT_TRUE(binding.ApplySpeedMode(1, 0, 0));
   EXPECT_EQ(engine.WaitFor(id, 30s).State, download::kTaskFinished);

@@ -69,6 +69,19 @@ DownloadTaskRecord TEngineLib::WaitFor(int32_t taskId, std::chrono::seconds time
   return record;
 }
 
+void TEngineLib::TurnTransferLoop(int turns) {
+  for (int i = 0; i < turns; ++i) StopTask(0);  // task ids start at 1
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 int32_t TEngineLib::FailureCode(int32_t taskId) {
   int32_t code = 0;
   return GetFailureDetail(taskId, &code) == 0 ? code : -1;

@@ -10,6 +10,9 @@
 
 namespace mvgb::test {
 
+/// Polls until `done` holds; false after `timeout`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30));
+
 class TEngineLib {
  public:
   explicit TEngineLib(const std::string& folder);
@@ -27,6 +30,11 @@ class TEngineLib {
   download::DownloadTaskRecord WaitFor(int32_t taskId, std::chrono::seconds timeout,
                                        const std::function<bool(const download::DownloadTaskRecord&)>& until = {});
   int32_t FailureCode(int32_t taskId);
+  /// Returns once the engine's transfer thread has gone round its loop `turns` times: every
+  /// command runs on that thread between two turns, and one for no task changes nothing. Within a
+  /// turn a transfer the speed limit lets go takes what waits on its connection, so a few turns
+  /// with data waiting and nothing received show that nothing was let go.
+  void TurnTransferLoop(int turns = 3);
   bool TempFileExists(const std::string& target);
   int32_t DeleteTempFile(const std::string& target);
 

@@ -1,7 +1,6 @@
 // Speed modes: a cap shared by all tasks, a cap of 0 that moves nothing, unlimited, and the
 // adaptive rule of the smart mode.
 #include <cstdio>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +32,31 @@ class SpeedTest : public testing::Test {
   std::string Folder;
 };
 
+// What two tasks move together never exceeds the cap over the time it took, and both move.
+// (How close to the cap a transfer gets is the bucket's own rule, below, on a clock the test
+// moves: on a busy machine the transfers may well be slower than the cap.)
 TEST_F(SpeedTest, ACustomCapHoldsTheCombinedRateOfTwoTasks) {
-  constexpr int32_t kLimitKBps = 1000;
+  constexpr int64_t kRate = 1000 * 1024;
   ASSERT_EQ(Engine.SetSpeedLimitMode(download::kSpeedCustom), 0);
-  ASSERT_EQ(Engine.SetSpeedLimit(kLimitKBps), 0);
+  ASSERT_EQ(Engine.SetSpeedLimit(kRate / 1024), 0);
   const int32_t a = Engine.StartNew(Server.Url("/a"), Folder, "a");
   const int32_t b = Engine.StartNew(Server.Url("/b"), Folder, "b");
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
-  std::this_thread::sleep_for(1s);  // both connected and flowing
+  ASSERT_TRUE(WaitUntil([&] { return Received(a) > 0 && Received(b) > 0; }));  // both flowing
   const auto t0 = Clock::now();
   const int64_t a0 = Received(a);
   const int64_t b0 = Received(b);
-  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(WaitUntil([&] { return Received(a) - a0 + Received(b) - b0 >= 3 * kRate; }, 120s));
   const int64_t a1 = Received(a);
   const int64_t b1 = Received(b);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double rate = static_cast<double>((a1 - a0) + (b1 - b0)) / seconds;
-  EXPECT_NEAR(rate, kLimitKBps * 1024.0, kLimitKBps * 1024.0 * 0.10);
-  std::printf("combined %.0f B/s (a %lld, b %lld)\n", rate, static_cast<long long>(a1 - a0), static_cast<long long>(b1 - b0));
+  const int64_t moved = (a1 - a0) + (b1 - b0);
+  std::printf("combined %.0f B/s (a %lld, b %lld)\n", static_cast<double>(moved) / seconds,
+              static_cast<long long>(a1 - a0), static_cast<long long>(b1 - b0));
+  // At most the cap over that time, the half second the bucket may hold and one chunk taken
+  // beyond the allowance.
+  EXPECT_LE(moved, static_cast<int64_t>(kRate * seconds) + kRate / 2 + (64 << 10));
   EXPECT_GT(a1 - a0, 0) << "both tasks share the cap";
   EXPECT_GT(b1 - b0, 0);
   EXPECT_LT(Engine.Query(a).State, 3);
@@ -61,17 +66,20 @@ TEST_F(SpeedTest, ACapOfZeroMovesNoBytes) {
   ASSERT_EQ(Engine.SetSpeedLimitMode(download::kSpeedCustom), 0);
   ASSERT_EQ(Engine.SetSpeedLimit(0), 0);
   const int32_t a = Engine.StartNew(Server.Url("/a"), Folder, "a");
-  std::this_thread::sleep_for(1500ms);
+  // The server is answering: its bytes wait on the connection while the engine goes round.
+  ASSERT_TRUE(WaitUntil([&] { return Server.BytesSent() > 0; }));
+  Engine.TurnTransferLoop();
   EXPECT_EQ(Received(a), 0);
   EXPECT_LT(Engine.Query(a).State, 3) << "the task waits, it does not fail";
 
-  // Lowered to 0 during a transfer: the flow stops.
+  // Lowered to 0 during a transfer: the flow stops at once.
   ASSERT_EQ(Engine.SetSpeedLimit(300), 0);
   Engine.WaitFor(a, 30s, [](const download::DownloadTaskRecord& r) { return r.ReceivedSize > 100000; });
   ASSERT_EQ(Engine.SetSpeedLimit(0), 0);
-  std::this_thread::sleep_for(300ms);
+  Engine.TurnTransferLoop(1);  // a chunk taken before the change has been counted
   const int64_t settled = Received(a);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(WaitUntil([&] { return Server.BytesSent() > settled; }));  // more waits to be taken
+  Engine.TurnTransferLoop();
   EXPECT_EQ(Received(a), settled);
   EXPECT_EQ(Engine.StopTask(a), 0);
   EXPECT_EQ(Engine.Query(a).State, download::kTaskStopped);
@@ -85,6 +93,46 @@ TEST_F(SpeedTest, ModeOneLiftsTheCap) {
   ASSERT_EQ(Engine.CancelSpeedLimit(), 0);
   ASSERT_EQ(Engine.SetSpeedLimitMode(download::kSpeedUnlimited), 0);
   EXPECT_EQ(Engine.WaitFor(a, 60s).State, download::kTaskFinished);
+}
+
+// The bucket on a clock the test moves: a transfer that takes a chunk whenever it is let gets
+// the cap, neither less nor more; after a pause (a transfer thread that was not scheduled) it
+// catches up by at most half a second's worth; a cap of 0 lets nothing go.
+TEST(SpeedLimiter, AGreedyTransferGetsTheCapOnTheLimitersClock) {
+  constexpr int64_t kRate = 1000 * 1024;
+  constexpr int64_t kChunk = 16 << 10;
+  download::TSpeedLimiter limiter;
+  limiter.SetMode(download::kSpeedCustom);
+  ASSERT_TRUE(limiter.SetLimitKBps(kRate / 1024));
+  auto now = download::TSpeedLimiter::Clock::time_point{} + 1h;
+  const auto take = [&](std::chrono::milliseconds span) {
+    int64_t taken = 0;
+    for (auto end = now + span; now < end;) {
+      now += 1ms;
+      for (int asks = 0; asks < 1000 && limiter.Allow(now); ++asks) {  // a bounded appetite
+        limiter.Consume(kChunk);
+        taken += kChunk;
+      }
+    }
+    return taken;
+  };
+  const int64_t tenSeconds = take(10s);
+  EXPECT_GE(tenSeconds, kRate * 10 - kRate / 1000 - kChunk);  // the first millisecond starts the clock
+  EXPECT_LE(tenSeconds, kRate * 10 + kChunk);
+  for (int second = 0; second < 5; ++second) {
+    const int64_t one = take(1s);
+    EXPECT_GE(one, kRate - kChunk);
+    EXPECT_LE(one, kRate + kChunk);
+  }
+  now += 5s;  // nobody asked meanwhile
+  EXPECT_LE(take(1ms), kRate / 2 + kRate / 1000 + kChunk);
+
+  ASSERT_TRUE(limiter.SetLimitKBps(0));
+  EXPECT_TRUE(limiter.Halted());
+  EXPECT_EQ(take(10s), 0);
+  limiter.Cancel();
+  EXPECT_FALSE(limiter.Capped());
+  EXPECT_TRUE(limiter.Allow(now));
 }
 
 TEST(SmartRule, CapsAtFourFifthsOfWhatTheLineGaveInTheMeasuringSeconds) {

@@ -90,9 +90,11 @@ class GameModule : public ::testing::Test {
 
   void Uninstall(const std::string& folder) const { FUninstall(text::Utf8ToUtf16(folder).c_str()); }
 
-  static bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return fs::exists(path);
+  /// Waits until the file holds at least one whole line (a script appends it while it runs).
+  static bool WaitForLine(const std::string& path) {
+    auto done = [&] { return ReadFile(path).find('\n') != std::string::npos; };
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
   }
 
   inline static os::Library* FLibrary = nullptr;
@@ -189,18 +191,22 @@ TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
   for (const std::string format : {"zip", "7z", "rar"}) {
     const std::string good = Package("Good." + format, format, kGame);
     const std::string bytes = ReadFile(good);
+    // The unpacking failure is swallowed; only what reached the target decides. Without a single
+    // whole entry there is no description file: code 5. A cut archive may still have given up its
+    // first entry, the description file, before the cut.
     struct Case {
       std::string label, bytes;
-    } cases[] = {{"truncated", bytes.substr(0, bytes.size() / 2)},
-                 {"header only", bytes.substr(0, 20)},
-                 {"empty", ""},
-                 {"noise", std::string(5000, '\x5A')}};
+      bool mayInstall;
+    } cases[] = {{"truncated", bytes.substr(0, bytes.size() / 2), true},
+                 {"header only", bytes.substr(0, 20), false},
+                 {"empty", "", false},
+                 {"noise", std::string(5000, '\x5A'), false}};
     for (const auto& c : cases) {
+      SCOPED_TRACE(format + " " + c.label);
       WriteFile(FRoot + "/Broken." + format, c.bytes);
       const auto result = Install(FRoot + "/Broken." + format);
-      // A cut archive may still yield its first entries; either way the answer is well formed.
-      if (result["result"] == false) ExpectFailure(result, 5, "找不到游戏配置文件");
-      else EXPECT_EQ(result["ret"]["id"], 1234) << format << " " << c.label;
+      if (c.mayInstall && result["result"] == true) EXPECT_EQ(result["ret"]["id"], 1234);
+      else ExpectFailure(result, 5, "找不到游戏配置文件");
       fs::remove_all(FGames + "/Broken");
     }
   }
@@ -240,8 +246,7 @@ TEST_F(GameModule, RunCommandRunsOnceAfterUnpacking) {
   EXPECT_EQ(result["result"], true);
   EXPECT_FALSE(result["ret"].contains("command"));
   const std::string marker = FGames + "/Cmd/tools/ran.txt";
-  ASSERT_TRUE(WaitForFile(marker));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitForLine(marker));
   EXPECT_EQ(ReadFile(marker), "ran in " + FGames + "/Cmd/tools\n");
 
   // An empty RUNCommand names the base folder, which is no file: nothing runs, still installed.

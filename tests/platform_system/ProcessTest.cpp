@@ -41,7 +41,6 @@ class FakeTools {
   /// The recorded arguments once the tool has written them (the tool may not be waited for).
   std::vector<std::string> AwaitRecord() const {
     for (int i = 0; i < 1000 && !os::FileExists(FRecord); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto r = ReadRecords(FRecord);
     if (!r.empty()) r.erase(r.begin());  // the working folder
     return r;

@@ -20,14 +20,18 @@
 #include "platform/Registry.h"
 
 namespace {
+// The record appears under its name only once complete (written aside, then renamed), so a test
+// that waits for the file never reads half of it.
 int WriteRecords(const char* file, int first, int argc, char** argv) {
-  FILE* out = std::fopen(file, "wb");
+  const std::string aside = std::string(file) + ".part";
+  FILE* out = std::fopen(aside.c_str(), "wb");
   if (!out) return 2;
   char cwd[4096];
   const std::string here = getcwd(cwd, sizeof(cwd)) ? cwd : "?";
   std::fwrite(here.c_str(), 1, here.size() + 1, out);
   for (int i = first; i < argc; ++i) std::fwrite(argv[i], 1, std::string(argv[i]).size() + 1, out);
-  return std::fclose(out) == 0 ? 0 : 2;
+  if (std::fclose(out) != 0) return 2;
+  return std::rename(aside.c_str(), file) == 0 ? 0 : 2;
 }
 }  // namespace
 

@@ -4,10 +4,18 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <grp.h>
 #include <signal.h>
@@ -18,10 +26,13 @@
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
 #include "contracts/MvConfigApi.h"
+#include "channel/PageApiChannel.h"
 #include "platform/Automation.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/WindowMessages.h"
+#include "shell/BoxMessages.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
@@ -109,10 +120,15 @@ struct BridgeTest : ::testing::Test {
     tabs->TabControl()->show();
   }
   /// Waits for the page's report (after its load finished, so an earlier page's title is not taken).
-  QString Report(QWebEngineView* browser, QSignalSpy& finished) {
+  /// Where the bridge is expected, its reply is waited for: on a busy machine the page's own look
+  /// after 1.5 s may say "none" before the bridge has come, and the reply follows.
+  QString Report(QWebEngineView* browser, QSignalSpy& finished, bool bridgeExpected) {
     WaitUntil([&] { return finished.count() > 0; });
     finished.clear();
-    WaitUntil([&] { return browser->title().startsWith("reply") || browser->title().startsWith("none"); });
+    WaitUntil([&] {
+      const QString title = browser->title();
+      return title.startsWith("reply") || (!bridgeExpected && title.startsWith("none"));
+    });
     return browser->title();
   }
   test::TTestSite trusted;
@@ -124,7 +140,7 @@ TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/bridge.html")), "桥");
   QWebEngineView* browser = tab->Browser;
   QSignalSpy finished(browser, &QWebEngineView::loadFinished);
-  const QString reply = Report(browser, finished);
+  const QString reply = Report(browser, finished, true);
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
   EXPECT_TRUE(reply.contains("201306251")) << reply.toStdString();
   // Exactly the four methods.
@@ -134,22 +150,22 @@ TEST_F(BridgeTest, TrustedOriginCallsTheCoreModuleOthersHaveNoBridge) {
 
   // The same page from another origin, in the same browser: no bridge and no channel transport.
   browser->load(QUrl(QString::fromStdString(other.Url("/bridge.html"))));
-  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(browser, finished, false).toStdString(), "none undefined undefined");
   // Back on the trusted origin the bridge is there again.
   browser->load(QUrl(QString::fromStdString(trusted.Url("/bridge.html?again"))));
-  const QString again = Report(browser, finished);
+  const QString again = Report(browser, finished, true);
   EXPECT_TRUE(again.startsWith("reply ")) << again.toStdString();
   // The page itself moves to the other origin, and back.
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(other.Url("/bridge.html?moved").c_str()));
-  EXPECT_EQ(Report(browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(browser, finished, false).toStdString(), "none undefined undefined");
   browser->page()->runJavaScript(QString("location.href = '%1';").arg(trusted.Url("/bridge.html?back").c_str()));
-  const QString back = Report(browser, finished);
+  const QString back = Report(browser, finished, true);
   EXPECT_TRUE(back.startsWith("reply ")) << back.toStdString();
 
   // A tab opened on the other origin directly.
   TTabItem* foreign = tabs->OpenTabItem("Web", 0, QString::fromStdString(other.Url("/bridge.html")), "外");
   QSignalSpy foreignFinished(foreign->Browser, &QWebEngineView::loadFinished);
-  EXPECT_EQ(Report(foreign->Browser, foreignFinished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(foreign->Browser, foreignFinished, false).toStdString(), "none undefined undefined");
 }
 
 // The document exists from its first bytes on, and the channel connects while the rest of the page
@@ -160,7 +176,7 @@ TEST_F(BridgeTest, ReadyEventReachesAListenerParsedLater) {
   trusted.SetPausedPage("/paused.html", page.substr(0, body), page.substr(body), 1000);
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/paused.html")), "慢");
   QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
-  const QString reply = Report(tab->Browser, finished);
+  const QString reply = Report(tab->Browser, finished, true);
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
@@ -183,7 +199,7 @@ TEST_F(BridgeTest, APageLeavingForTheTrustedOriginNeverSeesTheChannel) {
       tab->Browser->page()->runJavaScript(QString("location.href = '%1';").arg(late));
     else
       EXPECT_EQ(tabs->OpenTabItem("Web", kind, late, "到达"), tab);  // the tab of that kind, re-navigated
-    const QString reply = Report(tab->Browser, finished);
+    const QString reply = Report(tab->Browser, finished, true);
     EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
     EXPECT_EQ(other.Requests("/seen"), 0);
   }
@@ -208,7 +224,7 @@ TEST_F(BridgeTest, AReplacedNavigationLeavesNoChannelForTheNextDocument) {
     ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
     QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
     tab->Browser->page()->runJavaScript(QString(script).arg(QString::fromStdString(other.Origin())));
-    EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
+    EXPECT_EQ(Report(tab->Browser, finished, false).toStdString(), "none undefined undefined");
   }
 }
 
@@ -244,23 +260,27 @@ function callAgain() {
 </script></body></html>)");
   struct TCase {
     const char* Path;
-    const char* Script;
+    bool stopped;  // the page stops the navigation itself once its request is out
   };
-  const TCase cases[] = {
-      {"/empty", "location.href = '%1/empty';"},
-      {"/game.zip", "location.href = '%1/game.zip';"},
-      {"/slow.html", "location.href = '%1/slow.html'; setTimeout(function () { window.stop(); }, 300);"},
-  };
+  const TCase cases[] = {{"/empty", false}, {"/game.zip", false}, {"/slow.html", true}};
   int n = 0;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Script);
+    SCOPED_TRACE(c.Path);
     const QString shown = QString::fromStdString(trusted.Url("/keep.html?") + std::to_string(++n));
     TTabItem* tab = tabs->OpenTabItem("Web", 0, shown, "留");
     ASSERT_TRUE(WaitUntil([&] { return tab->Browser->title() == "ready"; }));
+    const QString target = QString::fromStdString(other.Url(c.Path));
+    auto ended = std::make_shared<bool>(false);  // the navigation's end: stopped, failed or done
+    QObject::connect(tab->Browser->page(), &QWebEnginePage::loadingChanged, tab,
+                     [ended, target](const QWebEngineLoadingInfo& info) {
+                       if (info.url() == QUrl(target) && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                         *ended = true;
+                     });
     const int before = other.Requests(c.Path);
-    tab->Browser->page()->runJavaScript(QString(c.Script).arg(QString::fromStdString(other.Origin())));
+    tab->Browser->page()->runJavaScript(QString("location.href = '%1';").arg(target));
     ASSERT_TRUE(WaitUntil([&] { return other.Requests(c.Path) > before; }));
-    QTest::qWait(500);  // the navigation has ended by now (the slow page has been stopped)
+    if (c.stopped) tab->Browser->page()->runJavaScript("window.stop();");  // the answer is held back meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return *ended; }));
     EXPECT_EQ(tab->Browser->url().toString(), shown);
     tab->Browser->page()->runJavaScript("callAgain();");
     EXPECT_TRUE(WaitUntil([&] { return tab->Browser->title().startsWith("reply "); }));
@@ -279,13 +299,13 @@ TEST_F(BridgeTest, ALoopbackContentServerOfAnotherUserGetsNoBridge) {
   test::UseContentServer(origin);
   TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(origin + "/bridge.html"), "端口");
   QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
-  EXPECT_EQ(Report(tab->Browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(tab->Browser, finished, false).toStdString(), "none undefined undefined");
 
   foreign.reset();
   TPageServer own(port, kBridgePage, false);
   ASSERT_EQ(own.Port(), port);
   tab->Browser->load(QUrl(QString::fromStdString(origin + "/bridge.html?own")));
-  const QString reply = Report(tab->Browser, finished);
+  const QString reply = Report(tab->Browser, finished, true);
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
@@ -304,7 +324,7 @@ TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   test::WriteFile(page, kBridgePage);
   TTabItem* file = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(QString::fromStdString(page)).toString(), "文件");
   QSignalSpy finished(file->Browser, &QWebEngineView::loadFinished);
-  EXPECT_EQ(Report(file->Browser, finished).toStdString(), "none undefined undefined");
+  EXPECT_EQ(Report(file->Browser, finished, false).toStdString(), "none undefined undefined");
 }
 
 // Reports in its title what it could read from the disk: its own script, a file beside it and a
@@ -436,6 +456,133 @@ TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
   EXPECT_EQ(Parse(bridge.uninstallGame("9"))["result"], false);
   EXPECT_EQ(test::ReadFile(homeFolder + "/.bashrc"), "mine");
   EXPECT_EQ(Parse(bridge.listGames()).size(), 1u);
+}
+
+/// The box's window as the core module finds it, answering on a thread of its own: what reaches it
+/// is what a page asked of the box. (The core module, loaded in this process, waits for the window's
+/// answer on the thread that called it: a window of that same thread could never answer.)
+class TBoxWindowStandIn {
+ public:
+  TBoxWindowStandIn() {
+    FThread = std::thread([this] {
+      os::MessageEndpoint window(kMainFormClass, kApplicationTitle, [this](const os::WindowMessage& m) -> int64_t {
+        std::lock_guard hold(FLock);
+        if (m.msg == os::WM_COPYDATA) FRequests.push_back(channel::ReadCopyDataText(m.data));
+        return 1;
+      });
+      {
+        std::lock_guard hold(FLock);
+        FWindow = &window;
+        FValid = window.Valid();
+        FReady = true;
+      }
+      FChanged.notify_all();
+      if (FValid) window.Run();
+      std::lock_guard hold(FLock);
+      FWindow = nullptr;
+    });
+    std::unique_lock hold(FLock);
+    FChanged.wait(hold, [this] { return FReady; });
+  }
+  ~TBoxWindowStandIn() {
+    {
+      std::lock_guard hold(FLock);
+      if (FWindow) FWindow->Quit();
+    }
+    FThread.join();
+  }
+  bool Valid() const {
+    std::lock_guard hold(FLock);
+    return FValid;
+  }
+  /// Whether a request holding `text` has come.
+  bool Asked(const std::string& text) const {
+    std::lock_guard hold(FLock);
+    return std::any_of(FRequests.begin(), FRequests.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::condition_variable FChanged;
+  os::MessageEndpoint* FWindow = nullptr;
+  bool FReady = false;
+  bool FValid = false;
+  std::vector<std::string> FRequests;
+  std::thread FThread;
+};
+
+// A page that speaks the bridge's own document events without being given the bridge: it sends
+// "mvbox-call" events for every method (opening a tab, a download, listing, running and removing
+// the games named in its address), raises "mvboxready" itself, and tells its server about every
+// "mvbox-reply" and every bridge it sees. It attacks again every 50 ms until it hears a reply.
+constexpr const char* kAttackPage = R"(<!DOCTYPE html><html><head><title>attack</title></head><body><script>
+var q = new URLSearchParams(location.search), n = 0, replied = false;
+function tell(what) { new Image().src = "/" + what + "?" + (++n); }
+document.addEventListener("mvbox-reply", function () { replied = true; tell("replied"); });
+document.addEventListener("mvboxready", function () { if (window.mvbox) tell("bridge"); });
+function attack() {
+  if (replied) return;
+  var tag = q.get("tag");
+  var open = JSON.stringify({ url: location.origin + "/opened-" + tag, title: tag, type: "Web", tabId: 0 });
+  var download = JSON.stringify({ url: "http://127.0.0.1:1/" + tag + ".zip" });
+  [["callApi", ["OpenTab", open]], ["callApi", ["Download", download]], ["listGames", []],
+   ["runGame", [q.get("run")]], ["uninstallGame", [q.get("remove")]]].forEach(function (c, i) {
+    document.dispatchEvent(new CustomEvent("mvbox-call",
+        { detail: JSON.stringify({ id: i + 1, method: c[0], args: c[1] }) }));
+  });
+  document.dispatchEvent(new Event("mvboxready"));
+  tell("attacked");
+}
+attack();
+setInterval(attack, 50);
+</script></body></html>)";
+
+// An untrusted page that fakes the bridge's events gets no answer and changes nothing. The same
+// page on the trusted origin, opened after it, shows that these events do reach the bridge there:
+// by the time it has its answers, the untrusted page's bridge script has long had its own.
+TEST_F(GamesBridgeTest, AnUntrustedPageSpeakingTheBridgeEventsGetsNoAnswerAndChangesNothing) {
+  TMvCore::Load();
+  test::TTestSite trusted, other;
+  trusted.SetPage("/attack.html", kAttackPage);
+  other.SetPage("/attack.html", kAttackPage);
+  test::UseContentServer(trusted.Origin());
+  TBoxWindowStandIn box;
+  ASSERT_TRUE(box.Valid());
+  const auto asked = [&](const std::string& text) { return box.Asked(text); };
+  // Games 7 (the untrusted page's target), 8 and 9 (the trusted page's), each with a start script
+  // that leaves a marker.
+  std::map<int, std::string> folders, markers;
+  for (const int id : {7, 8, 9}) {
+    folders[id] = test::NewTempDir("game");
+    markers[id] = test::NewTempDir("marker") + "/ran.txt";
+    test::WriteFile(folders[id] + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
+    ASSERT_TRUE(broker::UpdateItem({{"type", "ExeGame"}, {"id", id}, {"name", "游戏"},
+                                    {"fullFileName", folders[id] + "/start.sh"},
+                                    {"parameters", "\"" + markers[id] + "\""}, {"gameDirectory", folders[id]},
+                                    {"workDirectory", folders[id]}, {"icon", ""}, {"createTime", 1}}));
+  }
+
+  TBrowserTabs tabs;
+  tabs.OpenTabItem("Web", 0, QString::fromStdString(other.Url("/attack.html?run=7&remove=7&tag=attack")), "攻击");
+  ASSERT_TRUE(WaitUntil([&] { return other.Requests("/attacked") > 0; }));
+  tabs.OpenTabItem("Web", 0, QString::fromStdString(trusted.Url("/attack.html?run=8&remove=9&tag=control")), "对照");
+  ASSERT_TRUE(WaitUntil([&] {
+    return trusted.Requests("/replied") > 0 && asked("/opened-control") && asked("/control.zip") &&
+           std::filesystem::exists(markers[8]) && !std::filesystem::exists(folders[9]);
+  }));
+  // The untrusted page goes on attacking meanwhile (it would stop at an answer).
+  const int attacks = other.Requests("/attacked");
+  ASSERT_TRUE(WaitUntil([&] { return other.Requests("/attacked") >= attacks + 3 || other.Requests("/replied") > 0; }));
+
+  EXPECT_EQ(other.Requests("/replied"), 0);
+  EXPECT_EQ(other.Requests("/bridge"), 0);
+  EXPECT_FALSE(asked("/opened-attack"));  // no tab opened
+  EXPECT_FALSE(asked("attack.zip"));      // no download
+  EXPECT_FALSE(std::filesystem::exists(markers[7]));  // not run
+  EXPECT_TRUE(std::filesystem::exists(folders[7] + "/start.sh"));  // not removed
+  const text::Json games = Parse(TPageBridge().listGames());
+  EXPECT_TRUE(std::any_of(games.begin(), games.end(), [](const text::Json& g) { return g.value("id", 0) == 7; }));
 }
 
 TEST(TrustedOriginsTest, OriginRule) {

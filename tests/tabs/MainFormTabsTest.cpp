@@ -61,7 +61,9 @@ struct MainFormTabsTest : ::testing::Test {
     auto* button = qobject_cast<QAbstractButton*>(tab->FindStyleResource("CloseButtonStyle"));
     ASSERT_NE(button, nullptr);
     button->click();
-    QTest::qWait(50);  // the close runs after the click returns
+    // The close runs after the click returns, from the event queue.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   /// Runs the caller program and waits while the box handles its request.
   int RunCaller(const std::vector<std::string>& args) {
@@ -185,11 +187,11 @@ TEST_F(MainFormTabsTest, ManyTabsSlideTheStrip) {
   const int headerWidth = control->TopBackground()->width();
   const int stripWidth = control->SlipRectangle()->width();
   ASSERT_GT(stripWidth, headerWidth);
-  ASSERT_TRUE(WaitUntil([&] { return control->SlipRectangle()->x() == headerWidth - stripWidth; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return control->SlipRectangle()->x() == headerWidth - stripWidth; }));
   EXPECT_EQ(control->SlipRectangle()->x() + Tab(8)->geometry().right() + 1, headerWidth - 4);
   // Selecting "我的游戏" brings the strip back to its start.
   form->NavClick(1);
-  EXPECT_TRUE(WaitUntil([&] { return control->SlipRectangle()->x() == 0; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return control->SlipRectangle()->x() == 0; }));
   test::SaveScreenshot(form.get(), "tabs_many");
 }
 
@@ -227,8 +229,7 @@ TEST_F(MainFormTabsTest, RequestsFromAnotherProcessThroughTheCoreModule) {
 TEST_F(MainFormTabsTest, DbChangedRunsInitInTheHomePageOnceItExists) {
   // Not shown yet: no tabs, no home browser; the request does nothing.
   ASSERT_TRUE(form->Findable());
-  EXPECT_EQ(text::ParseJson(CallCore("DbChanged", "{}"))->value("result", false), true);
-  QTest::qWait(100);
+  EXPECT_EQ(text::ParseJson(CallCore("DbChanged", "{}"))->value("result", false), true);  // handled by now
   EXPECT_EQ(Count(), 0);
   EXPECT_EQ(tabs->HomeBrowser(), nullptr);
 
@@ -256,8 +257,9 @@ TEST(PortalTabsTest, StartTabsShowThePortalsPagesWithTheBridge) {
   EXPECT_TRUE(WaitUntil([&] {
     return test::RunScript(tab(0)->Browser->page(), "typeof window.mvbox").toString() == "object";
   }));
-  QTest::qWait(1600);
-  EXPECT_EQ(test::RunScript(tab(0)->Browser->page(), "document.getElementById('notice').hidden").toBool(), true);
+  EXPECT_TRUE(WaitUntil([&] {
+    return test::RunScript(tab(0)->Browser->page(), "document.getElementById('notice').hidden").toBool();
+  }));
   // The recommended games have arrived.
   EXPECT_TRUE(WaitUntil([&] {
     return test::RunScript(tab(1)->Browser->page(), "document.querySelectorAll('#games .card').length").toInt() > 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <xcb/xcb.h>
 
@@ -35,10 +36,11 @@ struct TabControlTest : ::testing::Test {
       control->AddTab(item);
     }
   }
-  /// Waits for the strip's slide to end and answers where it stopped.
+  /// The strip's slide (made at the first one).
+  QVariantAnimation* Slide() const { return control->findChild<QVariantAnimation*>(); }
+  /// Waits for the strip's slide (if any) to end and answers where it stopped.
   int StripRest() {
-    WaitUntil([&] { return control->SlipRectangle()->x() == qRound(control->ScrollTarget()); }, 3000);
-    QTest::qWait(50);
+    EXPECT_TRUE(WaitUntil([&] { return !Slide() || Slide()->state() == QAbstractAnimation::Stopped; }));
     return control->SlipRectangle()->x();
   }
   void Wheel(int delta) {
@@ -110,14 +112,26 @@ TEST_F(TabControlTest, SelectingFarHeadersSlidesTheStripWithinBounds) {
   EXPECT_EQ(StripRest(), lowest);
 }
 
+// The slide's course on its own clock, which the test moves: 0.6 s with a quadratic ease-out, so
+// half the time brings the strip three quarters of the way.
 TEST_F(TabControlTest, TheStripSlidesOverTime) {
   AddTabs(10);
+  const int lowest = -(1314 - 600);
   control->SetItemIndex(9);
-  QTest::qWait(150);
-  const int during = control->SlipRectangle()->x();
-  EXPECT_LT(during, 0);  // on its way (ease-out: most of the way early)
-  EXPECT_GT(during, -(1314 - 600));
-  EXPECT_EQ(StripRest(), -(1314 - 600));
+  QVariantAnimation* slide = Slide();
+  ASSERT_NE(slide, nullptr);
+  ASSERT_EQ(slide->state(), QAbstractAnimation::Running);
+  slide->pause();  // from here on only the test moves the clock
+  EXPECT_EQ(slide->duration(), 600);
+  const struct {
+    int ms;
+    int x;
+  } course[] = {{0, 0}, {150, -312}, {300, -536}, {600, lowest}};  // 714 x 0.4375, 714 x 0.75
+  for (const auto& at : course) {
+    slide->setCurrentTime(at.ms);
+    EXPECT_EQ(control->SlipRectangle()->x(), at.x) << at.ms << " ms";
+  }
+  EXPECT_EQ(StripRest(), lowest);
 }
 
 TEST_F(TabControlTest, WheelSlidesAndStopsAtBothEnds) {

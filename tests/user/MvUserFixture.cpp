@@ -1,5 +1,8 @@
 #include "MvUserFixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "account/Encoding.h"
 #include "text/Utf.h"
 
@@ -38,6 +41,23 @@ bool MvUserTest::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+std::set<int> MvUserTest::Threads() {
+  std::set<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(std::stoi(entry.path().filename().string()));
+  return ids;
+}
+
+bool MvUserTest::WaitForWorkers(const std::set<int>& before, size_t staying, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        size_t added = 0;
+        for (const int id : Threads()) added += before.count(id) == 0;
+        return added <= staying;
+      },
+      timeoutMs);
 }
 
 bool MvUserTest::WaitForCompletions(int count, int timeoutMs) {

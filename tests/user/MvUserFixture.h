@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,12 @@ class MvUserTest : public ::testing::Test {
 
   /// Polls `done` until it holds; false after `timeoutMs`.
   static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+  /// The ids of this process's threads: the module's workers are threads of the test process.
+  static std::set<int> Threads();
+  /// Waits until the workers started since `before` was taken have ended: at most `staying` of
+  /// the threads not in `before` are left (a thread that lives on, such as the server clock's,
+  /// started by a login). False after `timeoutMs`.
+  static bool WaitForWorkers(const std::set<int>& before, size_t staying = 0, int timeoutMs = 10000);
   /// Waits until OnComplete has run `count` times.
   bool WaitForCompletions(int count, int timeoutMs = 10000);
   /// Account login with the server's name and password, waited for; state 3 afterwards.

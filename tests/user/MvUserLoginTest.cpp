@@ -17,6 +17,7 @@ TEST_F(MvUserTest, AccountLoginAppliesTheReplyThenNotifiesOnce) {
     gate.wait_for(std::chrono::seconds(20));
     res.set_content(FServer.DefaultReply(r), "text/html");
   });
+  const std::set<int> before = Threads();
   EXPECT_EQ(M->UserLogin(Name().c_str(), Password().c_str(), &OnLoginComplete), -1);
   EXPECT_EQ(M->GetLoginState(), lsLoggingIn);
   ASSERT_TRUE(FServer.WaitForCount("1", 1));
@@ -43,7 +44,8 @@ TEST_F(MvUserTest, AccountLoginAppliesTheReplyThenNotifiesOnce) {
   EXPECT_EQ(int(info.NextExp), 500);
   EXPECT_EQ(MvUserModule::TextOf(MvUserModule::UserSettingField(info)), "http://127.0.0.1/head/1001.png");
   EXPECT_EQ(MvUserModule::TextOf(MvUserModule::CookieTextField(info)), "ASPSESSIONIDQ=srv1; path=/; ");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once the login worker has ended (the server clock it started stays), no notice can follow.
+  ASSERT_TRUE(WaitForWorkers(before, 1));
   EXPECT_EQ(Completions().Count, 1);
 }
 

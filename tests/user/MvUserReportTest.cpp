@@ -1,6 +1,8 @@
 // The report exports of a real libMvUser.so: what the fake server decrypts, and the report sets.
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "MvUserFixture.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -20,18 +22,17 @@ class MvUserReportTest : public MvUserTest {
     return os::Process::Spawn(
         {TestProgramDir() + "user_exit_child", std::to_string(delayMs), std::to_string(exitCode)});
   }
-  // Gives a reporting worker time to record its SoftID after the server has answered.
-  static void LetWorkersFinish() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 };
 
 TEST_F(MvUserReportTest, NothingIsSentBeforeAnAccountId) {
   auto game = StartGame(0, 0);
   ASSERT_TRUE(game);
+  const std::set<int> before = Threads();
   M->R_DownloadFail(5, 1);
   M->R_InstallFail(6, u"a.zip", 1);
   M->R_InstallSuccess(7, u"a.zip", 1, 1);
   M->R_GameStart(8, game->Pid());
-  LetWorkersFinish();
+  ASSERT_TRUE(WaitForWorkers(before));  // a worker started by mistake has sent by then
   EXPECT_EQ(FServer.Sequence(), "");
   // Nothing was added to the sets either: after sign-in the same SoftIDs are reported.
   SignIn();
@@ -79,23 +80,44 @@ TEST_F(MvUserReportTest, ReportBodiesDecryptToTheirJson) {
   EXPECT_EQ(success["TotalSeconds"], 42);
 }
 
+// The report key is the account's server key followed by the key suffix, of which DES uses the
+// first 8 bytes: "sk42" + "zxcvbnml" -> "sk42zxcv". The reports travel DES-encrypted block by block
+// (ECB), so a file name of fifteen 'A's holds one whole block "AAAAAAAA" wherever it lands in the
+// report, and that block's cipher text is known. It was computed apart from this code base with
+//   printf AAAAAAAA | openssl enc -des-ecb -K $(printf sk42zxcv | xxd -p) -nopad
+//       -provider legacy -provider default | xxd -p -u     (one line)
+// (the same command reproduces the published vector 0101010101010101 / 8000000000000000 ->
+// 95F8A5E5DD31D900).
+TEST_F(MvUserReportTest, ReportsAreEncryptedUnderTheServerKeyAndTheSuffix) {
+  ASSERT_EQ(FServer.ServerKey, "sk42");
+  ASSERT_EQ(std::string(kSuffix), "zxcvbnml");
+  SignIn();
+  M->R_InstallFail(31, u"AAAAAAAAAAAAAAA.zip", 1);
+  ASSERT_TRUE(FServer.WaitForCount("6", 1));
+  const std::string data = FServer.Requests().back().Form.at("data");
+  ASSERT_EQ(data.size() % 16, 0u) << data;
+  std::vector<std::string> blocks;
+  for (size_t at = 0; at < data.size(); at += 16) blocks.push_back(data.substr(at, 16));
+  EXPECT_NE(std::find(blocks.begin(), blocks.end(), "BC833A68538EDA51"), blocks.end()) << data;
+}
+
 TEST_F(MvUserReportTest, ReportSetRules) {
   SignIn();
+  const std::set<int> before = Threads();
   M->R_DownloadFail(5, 1);
   M->R_DownloadFail(0, 1);
   M->R_InstallFail(6, u"a.zip", 1);
   M->R_InstallFail(0, u"zero.zip", 1);  // never sent
   M->R_InstallSuccess(0, u"zero.zip", 1, 1);  // never sent
   M->R_InstallSuccess(7, u"b.zip", 1, 1);
-  ASSERT_TRUE(FServer.WaitForCount("6", 4));
-  LetWorkersFinish();
+  ASSERT_TRUE(WaitForWorkers(before));  // every SoftID has been recorded by then
+  EXPECT_EQ(FServer.Count("6"), 4);
   // Once reported, failures of the same SoftID are not sent again; successes are.
   M->R_DownloadFail(5, 2);
   M->R_DownloadFail(0, 2);
   M->R_InstallFail(6, u"a.zip", 2);
   M->R_InstallSuccess(7, u"b.zip", 1, 1);
-  ASSERT_TRUE(FServer.WaitForCount("6", 5));
-  LetWorkersFinish();
+  ASSERT_TRUE(WaitForWorkers(before));
   int downloadFails = 0, installFails = 0, successes = 0;
   for (const auto& report : Reports("6")) {
     const int type = report["Type"].get<int>();
@@ -117,13 +139,13 @@ TEST_F(MvUserReportTest, ReportSetRules) {
 TEST_F(MvUserReportTest, FailedReportStillCountsAsReported) {
   SignIn();
   FServer.SetHandler("6", [](const TReceivedRequest&, httplib::Response& res) { res.status = 500; });
+  const std::set<int> before = Threads();
   M->R_DownloadFail(9, 1);
-  ASSERT_TRUE(FServer.WaitForCount("6", 1));
-  LetWorkersFinish();
+  ASSERT_TRUE(WaitForWorkers(before));
+  EXPECT_EQ(FServer.Count("6"), 1);
   M->R_DownloadFail(9, 1);
-  M->R_InstallSuccess(1, u"x", 1, 1);  // a later report to wait for
-  ASSERT_TRUE(FServer.WaitForCount("6", 2));
-  LetWorkersFinish();
+  M->R_InstallSuccess(1, u"x", 1, 1);  // a later report that is sent
+  ASSERT_TRUE(WaitForWorkers(before));
   EXPECT_EQ(FServer.Count("6"), 2);
 }
 
@@ -160,12 +182,12 @@ TEST_F(MvUserReportTest, GameReportStopsWhenTheFirstReplyIsNotJson) {
   FServer.SetHandler("7", [](const TReceivedRequest&, httplib::Response& res) { res.set_content("", "text/html"); });
   auto game = StartGame(0, 0);
   ASSERT_TRUE(game);
+  const std::set<int> before = Threads();
   M->R_GameStart(23, game->Pid());
   M->R_GameStart(0, game->Pid());  // never sent
   M->R_GameStart(23, 0);           // never sent
-  ASSERT_TRUE(FServer.WaitForCount("7", 1));
+  ASSERT_TRUE(WaitForWorkers(before));  // the worker ended after the first report
   EXPECT_EQ(game->Wait(), 0);
-  LetWorkersFinish();
   EXPECT_EQ(FServer.Count("7"), 1);
 }
 

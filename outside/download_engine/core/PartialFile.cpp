@@ -15,10 +15,6 @@
 
 namespace mvgb::download {
 
-namespace {
-constexpr long kMsdosMagic = 0x4d44;  // FAT12/16/32 and vfat
-}
-
 bool TProgressInfo::HasValidator() const { return !IfRangeValidator(*this).empty(); }
 
 int64_t TProgressInfo::Received() const {
@@ -127,11 +123,15 @@ int32_t FailureCodeForWriteErrno(int error, const std::string& path) {
   }
 }
 
-bool IsOnFatFileSystem(const std::string& path) {
+int64_t FileSystemTypeAt(const std::string& path) {
   struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) != 0) return false;
-  return static_cast<long>(fs.f_type) == kMsdosMagic;
+  if (::statfs(path.c_str(), &fs) != 0) return 0;
+  return static_cast<int64_t>(fs.f_type);
 }
+
+bool TooLargeForFileSystem(int64_t size, int64_t type) { return type == kFatFileSystem && size > 0xFFFFFFFFLL; }
+
+bool IsOnFatFileSystem(const std::string& path) { return FileSystemTypeAt(path) == kFatFileSystem; }
 
 int64_t FreeBytesAt(const std::string& path) {
   struct statvfs fs {};

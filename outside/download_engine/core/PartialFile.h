@@ -51,6 +51,12 @@ std::optional<TProgressInfo> ReadProgressFile(const std::string& path);
 
 /// The failure code for an errno of creating or writing the partial or target file.
 int32_t FailureCodeForWriteErrno(int error, const std::string& path);
+/// The type of the file system holding `path` (statfs's f_type), 0 when it cannot be told.
+int64_t FileSystemTypeAt(const std::string& path);
+/// FAT12/16/32 and vfat, which hold at most 4 GiB - 1 bytes per file.
+inline constexpr int64_t kFatFileSystem = 0x4d44;
+/// Whether a file of `size` bytes is larger than one file of a file system of `type` may be.
+bool TooLargeForFileSystem(int64_t size, int64_t type);
 /// True when `path` lies on a FAT file system (4 GiB - 1 per file).
 bool IsOnFatFileSystem(const std::string& path);
 /// Free bytes for an unprivileged writer on the file system of `path`, or -1 when unknown.

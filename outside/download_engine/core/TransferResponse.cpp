@@ -146,7 +146,7 @@ void TTransferTask::DecideLayout() {
     FSnapshot.Total = std::max<int64_t>(total, 0);
     FSnapshot.LengthUnannounced = total < 0;
   }
-  if (total > 0xFFFFFFFFLL && IsOnFatFileSystem(FOptions.Folder)) {
+  if (TooLargeForFileSystem(total, FOptions.FileSystemType(FOptions.Folder))) {
     RequestFailure(kFailFatFileTooLarge);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ struct TTaskOptions {
   std::string FileName;   // empty: chosen from the server's answer when the file is complete
   bool Continue = false;  // continue from the partial file an earlier task left
   bool AllowSegments = true;
+  /// Tells the file-system type of the folder (FileSystemTypeAt; tests give one of their own).
+  std::function<int64_t(const std::string& folder)> FileSystemType = &FileSystemTypeAt;
 };
 
 /// What callers may read of a task at any time (under the host's lock).
