@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -263,7 +264,9 @@ void EndpointCore::HandleFrames(const std::shared_ptr<Connection>& conn, bool se
   while (!conn->closed && IsOpen()) {
     if (conn->in.size() < sizeof(FrameHeader)) break;
     FrameHeader header;
-    std::memcpy(&header, conn->in.data(), sizeof header);
+    uint8_t headerBytes[sizeof header];
+    std::copy_n(conn->in.begin(), sizeof header, headerBytes);
+    std::memcpy(&header, headerBytes, sizeof header);
     if (header.magic != kFrameMagic || (header.kind != kPostFrame && header.kind != kSendFrame) ||
         header.size > kMaxMessagePayload) {
       OutputDebugString("MessageEndpoint: malformed frame; connection dropped");

@@ -76,7 +76,9 @@ struct LocalItem {
 struct Connection {
   int fd = -1;
   int32_t pid = 0;
-  std::vector<uint8_t> in;
+  // Bytes read and not yet taken as frames. Frames are taken from the front one by one: a deque
+  // keeps that linear when a burst of many small frames arrives at once.
+  std::deque<uint8_t> in;
   std::vector<uint8_t> out;  // replies the socket has not taken yet
   uint32_t watching = 0;     // the epoll events asked for (0: not watched)
   int handling = 0;          // sends taken from `in` whose handler has not returned yet

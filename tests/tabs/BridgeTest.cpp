@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -90,7 +91,9 @@ class TPageServer {
     close(out[1]);
     std::string said;
     char c = 0;
-    while (FPid > 0 && read(out[0], &c, 1) == 1 && c != '\n') said += c;
+    for (ssize_t n; FPid > 0 && ((n = read(out[0], &c, 1)) == 1 || (n < 0 && errno == EINTR));)
+      if (n == 1 && c == '\n') break;
+      else if (n == 1) said += c;
     close(out[0]);
     FPort = std::atoi(said.c_str());
   }

@@ -2,7 +2,12 @@
 //   tabs_page_server <port> <page>
 // answers every path on 127.0.0.1:<port> (0: a free port) with the page and writes the port it
 // listens on to standard output, then serves until it is killed.
+//
+// Its connections are reset when it is killed, not closed: a connection the server closes first
+// lingers in the kernel as FIN-WAIT-2 for a minute, and while it belongs to another user the port
+// cannot be bound again (the tests serve the same port as another user, then as this one).
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +17,12 @@ int main(int argc, char** argv) {
   if (argc != 3) return 64;
   const std::string page = argv[2];
   httplib::Server server;
+  server.set_socket_options([](int sock) {
+    const int yes = 1;
+    const linger reset{1, 0};  // inherited by every accepted connection
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  });
   server.Get(".*", [&page](const httplib::Request&, httplib::Response& response) {
     response.set_content(page, "text/html; charset=utf-8");
   });
