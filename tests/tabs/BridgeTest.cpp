@@ -553,11 +553,14 @@ TEST_F(GamesBridgeTest, AnUntrustedPageSpeakingTheBridgeEventsGetsNoAnswerAndCha
   TBoxWindowStandIn box;
   ASSERT_TRUE(box.Valid());
   const auto asked = [&](const std::string& text) { return box.Asked(text); };
-  // Games 7 (the untrusted page's target), 8 and 9 (the trusted page's), each with a start script
-  // that leaves a marker.
+  // Games 7 (the untrusted page's target), 8 and 9 (the trusted page's), each in the games folder
+  // with a start script that leaves a marker.
+  const std::string gamesFolder = test::NewTempDir("games");
+  SetGamesFolder(gamesFolder);
   std::map<int, std::string> folders, markers;
   for (const int id : {7, 8, 9}) {
-    folders[id] = test::NewTempDir("game");
+    folders[id] = gamesFolder + "/game" + std::to_string(id);
+    ASSERT_TRUE(std::filesystem::create_directory(folders[id]));
     markers[id] = test::NewTempDir("marker") + "/ran.txt";
     test::WriteFile(folders[id] + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
     ASSERT_TRUE(broker::UpdateItem({{"type", "ExeGame"}, {"id", id}, {"name", "游戏"},
