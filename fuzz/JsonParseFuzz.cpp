@@ -1,6 +1,6 @@
 // The JSON parse entries that outside text goes through: the strict whole-text parse and the
 // lenient first-value parse (account replies, progress files, page requests, Config.txt), and
-// the nesting check in front of some of them.
+// writing a parsed value back to text, as replies and records do.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto first = mvgb::text::ParseFirstJsonValue(text);
   // A text that is one whole value is also its own first value.
   if (strict && !first) __builtin_trap();
-  // The nesting check that callers put in front of a parse whose result they write back.
-  mvgb::text::NestedDeeperThan(text, 256);
+  // What was parsed is written back and reads again as the same value.
+  if (strict) {
+    const auto again = mvgb::text::ParseJson(strict->dump());
+    if (!again || *again != *strict) __builtin_trap();
+  }
   return 0;
 }

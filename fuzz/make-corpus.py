@@ -53,6 +53,9 @@ def page_request():
     put("page_request", "open-tab-huge-id", request({"apiName": "OpenTab", "tabId": 1e300}))
     put("page_request", "db-changed", request({"apiName": "DbChanged"}))
     put("page_request", "unknown", request({"apiName": "Nothing", "x": [1, 2]}))
+    # Nested far past the parse limit (once crashed the OpenTab handler).
+    deep = "[" * 100000 + "]" * 100000
+    put("page_request", "deep-url", ('{"apiName":"OpenTab","url":' + deep + "}").encode("utf-16-le"))
 
 
 def account_reply():
@@ -61,6 +64,8 @@ def account_reply():
     put("account_reply", "refused", gbk('{"result":0,"reason":"密码错误"}'))
     put("account_reply", "pre-login", gbk('{"sdate":1700000000,"Upas":"a1b2c3d4"} trailing text'))
     put("account_reply", "report", gbk('{"result":1,"RowId":77}'))
+    # Nested far past the parse limit (once crashed writing the reason back).
+    put("account_reply", "deep-reason", '{"result":false,"reason":' + "[" * 100000 + "]" * 100000 + "}")
 
 
 def cookie_merge():
@@ -142,6 +147,10 @@ def archive_extract():
     put("archive_extract", "zip-hostile", archive(ZIP, True, True, hostile))
     put("archive_extract", "7z-hostile", archive(SEVEN_ZIP, False, False, hostile))
     put("archive_extract", "rar-hostile", archive(RAR, True, False, hostile))
+    # A link whose text reads as inside but leads out through an earlier link.
+    chain = [("dir", "d/", None), ("symlink", "d/up", ".."), ("symlink", "d/up2", "up/..")]
+    put("archive_extract", "link-chain-zip", archive(ZIP, True, True, chain))
+    put("archive_extract", "link-chain-7z", archive(SEVEN_ZIP, True, True, chain))
 
 
 # Dictionaries: tokens libFuzzer splices into inputs, for what coverage alone finds slowly (member
