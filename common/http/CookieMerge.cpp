@@ -66,7 +66,7 @@ TCookieList::TCookieList(std::string_view text) {
 }
 
 void TCookieList::Append(std::string entry) {
-  FByName[NameOf(entry)].push_back(FEntries.size());
+  FByName[NameOf(entry)].At.push_back(FEntries.size());
   FEntries.push_back(std::move(entry));
 }
 
@@ -74,9 +74,8 @@ bool TCookieList::Merge(std::string_view received) {
   std::vector<std::string> incoming = SplitCookieEntries(received);
   for (auto& entry : incoming) {
     auto it = FByName.find(NameOf(entry));
-    if (it != FByName.end() && !it->second.empty()) {
-      FEntries[it->second.front()].clear();
-      it->second.pop_front();
+    if (it != FByName.end() && it->second.Oldest < it->second.At.size()) {
+      FEntries[it->second.At[it->second.Oldest++]].clear();
     }
     Append(std::move(entry));
   }

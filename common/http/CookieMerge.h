@@ -2,7 +2,6 @@
 // The cookie header text kept by the HTTP client: every Set-Cookie value received is merged into
 // it entry by entry, and the whole text is sent back with each later request.
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,9 +32,14 @@ class TCookieList {
  private:
   void Append(std::string entry);
 
+  // The positions of one name's held entries, oldest first from `Oldest` on. Most names hold one
+  // entry, so this stays a few words (a deque would take half a kilobyte per name).
+  struct TPositions {
+    std::vector<size_t> At;
+    size_t Oldest = 0;
+  };
   std::vector<std::string> FEntries;  // in order; a replaced entry is left empty
-  // The positions of each name's held entries, oldest first (names in lower case).
-  std::unordered_map<std::string, std::deque<size_t>> FByName;
+  std::unordered_map<std::string, TPositions> FByName;  // names in lower case
 };
 
 /// Merges a received Set-Cookie value into the current cookie header text: each new entry
