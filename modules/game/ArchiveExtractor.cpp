@@ -253,7 +253,7 @@ TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFo
       std::min<uint64_t>(result.FreeBytes - result.DeclaredBytes, std::numeric_limits<int64_t>::max()));
 
   if (!os::ForceDirectories(targetFolder, 0755)) return result;
-  const TFd root(open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TFd root = OpenOwnFolder(targetFolder);
   if (!root.Valid()) return result;
   result.Opened = true;
 

@@ -42,7 +42,7 @@ struct TExtractOptions {
 class TArchiveExtractor {
  public:
   /// Unpacks every entry of `package`, read as `format`, below `targetFolder` (created when
-  /// missing). Entry names not marked as UTF-8 are read in the system ANSI code page; files are
+  /// missing; nothing is unpacked when it is a link or another user's folder). Entry names not marked as UTF-8 are read in the system ANSI code page; files are
   /// written with UTF-8 names.
   static TExtractResult Extract(const std::string& package, TArchiveFormat format,
                                 const std::string& targetFolder, const TExtractOptions& options = {});

@@ -97,6 +97,17 @@ TFd OpenFolderBelow(int root, const TPathParts& parts, size_t count, bool create
   return current;
 }
 
+TFd OpenOwnFolder(const std::string& path) {
+  std::string name = path;
+  // A trailing separator would make the system follow a link in the last place.
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) return TFd();
+  TFd folder(open(name.c_str(), kFolderFlags));
+  struct stat st{};
+  if (!folder.Valid() || fstat(folder.Get(), &st) != 0 || st.st_uid != geteuid()) return TFd();
+  return folder;
+}
+
 bool ClearName(int folder, const std::string& name) {
   struct stat st{};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;

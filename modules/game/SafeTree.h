@@ -35,6 +35,12 @@ std::optional<TPathParts> SplitRelativePath(const std::string& path);
 /// component is a link, is no folder, or is missing.
 TFd OpenFolderBelow(int root, const TPathParts& parts, size_t count, bool create, unsigned mode = 0755);
 
+/// Opens the folder `path` when it is no link itself and belongs to this user; invalid otherwise.
+/// The components before the last are followed (the configured games folder may lie behind a
+/// link). A game's folder made by someone else, or a link planted in its place where others may
+/// write, is never filled, read as a game or recorded.
+TFd OpenOwnFolder(const std::string& path);
+
 /// Frees `name` in `folder` for a new entry: a file, link or empty folder there is removed
 /// (never followed). True when the name is free afterwards.
 bool ClearName(int folder, const std::string& name);
