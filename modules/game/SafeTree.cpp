@@ -148,6 +148,33 @@ bool LinkStaysInside(int root, const TPathParts& linkFolder, const std::string& 
   return true;
 }
 
+std::vector<TLinkAt> LinksBelow(int root) {
+  std::vector<TLinkAt> links;
+  std::vector<TPathParts> pending = {TPathParts()};
+  while (!pending.empty()) {
+    const TPathParts folderParts = std::move(pending.back());
+    pending.pop_back();
+    const TFd folder = OpenFolderBelow(root, folderParts, folderParts.size(), /*create=*/false);
+    std::vector<std::string> names;
+    if (!folder.Valid() || !ListFolder(folder.Get(), names)) continue;
+    for (auto& name : names) {
+      struct stat st{};
+      if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        TPathParts child = folderParts;
+        child.push_back(std::move(name));
+        pending.push_back(std::move(child));
+      } else if (S_ISLNK(st.st_mode)) {
+        char text[PATH_MAX];
+        const ssize_t length = readlinkat(folder.Get(), name.c_str(), text, sizeof(text));
+        if (length >= 0 && static_cast<size_t>(length) < sizeof(text))
+          links.push_back({folderParts, std::move(name), std::string(text, static_cast<size_t>(length))});
+      }
+    }
+  }
+  return links;
+}
+
 bool RemoveTreeAt(int folder, const std::string& name) {
   struct stat st{};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;

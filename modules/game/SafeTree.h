@@ -50,6 +50,17 @@ bool ClearName(int folder, const std::string& name);
 /// (at most 40), names that do not exist count as plain folders. Absolute targets never do.
 bool LinkStaysInside(int root, const TPathParts& linkFolder, const std::string& target);
 
+/// A symbolic link below a root: its folder's components, its name and its target text.
+struct TLinkAt {
+  TPathParts Folder;
+  std::string Name;
+  std::string Target;
+};
+
+/// Every symbolic link below the folder `root`, found without following any. A folder that
+/// cannot be opened or read is passed over.
+std::vector<TLinkAt> LinksBelow(int root);
+
 /// Removes `name` in `folder` with everything below it; links are removed, never followed.
 /// True when the name is gone.
 bool RemoveTreeAt(int folder, const std::string& name);
