@@ -179,15 +179,36 @@ bool RemoveTreeAt(int folder, const std::string& name) {
   struct stat st{};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
-  {
-    const TFd child(openat(folder, name.c_str(), kFolderFlags));
+  // Folders are emptied deepest first, each opened again from `folder` by its path (no link
+  // followed): a descriptor per level would run out in a tree deeper than the open-file limit.
+  std::vector<TPathParts> pending = {TPathParts{name}};
+  while (!pending.empty()) {
+    const TPathParts parts = pending.back();
+    const TFd current = OpenFolderBelow(folder, parts, parts.size(), /*create=*/false);
     std::vector<std::string> names;
-    if (!child.Valid() || !ListFolder(child.Get(), names)) return false;
-    bool all = true;
-    for (const auto& childName : names) all = RemoveTreeAt(child.Get(), childName) && all;
-    if (!all) return false;
+    if (!current.Valid() || !ListFolder(current.Get(), names)) return false;
+    bool holdsFolders = false;
+    for (auto& childName : names) {
+      if (fstatat(current.Get(), childName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        TPathParts child = parts;
+        child.push_back(std::move(childName));
+        pending.push_back(std::move(child));
+        holdsFolders = true;
+      } else if (unlinkat(current.Get(), childName.c_str(), 0) != 0 && errno != ENOENT) {
+        return false;
+      }
+    }
+    if (holdsFolders) continue;  // emptied first, then this folder is listed again
+    const TFd parent = OpenFolderBelow(folder, parts, parts.size() - 1, /*create=*/false);
+    if (!parent.Valid() || (unlinkat(parent.Get(), parts.back().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+      return false;
+    pending.pop_back();
   }
-  return unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  return true;
 }
 
 }  // namespace mvgb::game

@@ -1,6 +1,7 @@
 // The installer module as the box uses it: libMvGame.so loaded from the program folder, an
 // installer per package, its result text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,6 +356,22 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
   FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
   EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+TEST_F(GameModule, UninstallRemovesATreeDeeperThanTheOpenFileLimit) {
+  SetGamesFolder(FGames);
+  std::string deep = FGames + "/Deep";
+  for (int i = 0; i < 600; ++i) deep += "/a";
+  fs::create_directories(deep);
+  WriteFile(deep + "/game.dat", "x");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  Uninstall(FGames + "/Deep");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(fs::exists(FGames + "/Deep"));
 }
 
 TEST_F(GameModule, UninstallTouchesNothingOutsideTheGameFolders) {
