@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -194,6 +195,35 @@ void MakeLinks(int root, const TListing& listing, unsigned& extracted, unsigned&
   }
 }
 
+// A link as a text that tells two links apart: where it is and what it names.
+std::string KeyOf(const TLinkAt& link) {
+  std::string key;
+  for (const auto& part : link.Folder) key += part + '/';
+  return key + link.Name + '\0' + link.Target;
+}
+
+// The links below the root that lead out of it as the tree is now.
+std::set<std::string> OutwardLinks(int root, const std::vector<TLinkAt>& links) {
+  std::set<std::string> outward;
+  for (const TLinkAt& link : links)
+    if (!LinkStaysInside(root, link.Folder, link.Target)) outward.insert(KeyOf(link));
+  return outward;
+}
+
+// Links that were in the target before unpacking are judged again: a name this archive made or
+// replaced can turn one outward (l -> n/../.. once n becomes a link or a folder elsewhere). Such
+// a link is removed; one that led out before (the user's own) stays as it was.
+void RemoveLinksTurnedOutward(int root, const std::set<std::string>& outwardBefore) {
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const TLinkAt& link : LinksBelow(root)) {
+      if (outwardBefore.count(KeyOf(link)) || LinkStaysInside(root, link.Folder, link.Target)) continue;
+      const TFd folder = OpenFolderBelow(root, link.Folder, link.Folder.size(), /*create=*/false);
+      if (folder.Valid() && unlinkat(folder.Get(), link.Name.c_str(), 0) == 0) removed = true;
+    }
+  }
+}
+
 // Folder times last: writing into a folder changes its time.
 void SetFolderTimes(int root, const TListing& listing) {
   for (const TListedEntry& entry : listing.Entries) {
@@ -253,9 +283,13 @@ TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFo
       std::min<uint64_t>(result.FreeBytes - result.DeclaredBytes, std::numeric_limits<int64_t>::max()));
 
   if (!os::ForceDirectories(targetFolder, 0755)) return result;
-  const TFd root(open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TFd root = OpenOwnFolder(targetFolder);
   if (!root.Valid()) return result;
   result.Opened = true;
+
+  // Only a target that already holds links needs them judged again afterwards.
+  const std::vector<TLinkAt> linksBefore = LinksBelow(root.Get());
+  const std::set<std::string> outwardBefore = OutwardLinks(root.Get(), linksBefore);
 
   unsigned refused = 0;
   for (const TListedEntry& entry : listing.Entries)
@@ -284,6 +318,7 @@ TExtractResult TArchiveExtractor::Extract(const std::string& package, TArchiveFo
   unsigned extracted = state.Extracted;
   refused += state.Refused;
   MakeLinks(root.Get(), listing, extracted, refused);
+  if (!linksBefore.empty()) RemoveLinksTurnedOutward(root.Get(), outwardBefore);
   SetFolderTimes(root.Get(), listing);
 
   result.Workers = static_cast<unsigned>(threads.size());

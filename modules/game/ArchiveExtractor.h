@@ -5,7 +5,8 @@
 // absolute paths and ".." are refused; every path is walked from the target's descriptor without
 // following a link on any component; only regular files, folders and links are made (pipes and
 // devices are refused); links are made after every file and folder, and only those whose target,
-// resolved on the real tree, stays inside (checked again once all links exist). The declared
+// resolved on the real tree, stays inside (checked again once all links exist; a link already in
+// the target that the new entries turn outward is removed, one that led out before stays). The declared
 // sizes are checked against the free space before anything is written, and no file grows past
 // the size its entry declares.
 #include <cstdint>
@@ -42,7 +43,7 @@ struct TExtractOptions {
 class TArchiveExtractor {
  public:
   /// Unpacks every entry of `package`, read as `format`, below `targetFolder` (created when
-  /// missing). Entry names not marked as UTF-8 are read in the system ANSI code page; files are
+  /// missing; nothing is unpacked when it is a link or another user's folder). Entry names not marked as UTF-8 are read in the system ANSI code page; files are
   /// written with UTF-8 names.
   static TExtractResult Extract(const std::string& package, TArchiveFormat format,
                                 const std::string& targetFolder, const TExtractOptions& options = {});

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "GameDescription.h"
+#include "SafeTree.h"
 #include "Uninstaller.h"
 #include "installs/GameFolders.h"
 #include "installs/ModuleFolders.h"
@@ -26,6 +27,13 @@ std::string SetupFolderArgument(const std::string& package, const std::string& t
   std::string windows = "Z:";
   for (const char c : target) windows += c == os::kPathSeparator ? '\\' : c;
   return windows;
+}
+
+// The description below the target folder, read only from a folder of this user's that is no
+// link: a name planted in a shared games folder neither describes the game nor gets recorded.
+std::optional<std::string> FindOwnDescription(const std::string& target) {
+  if (!OpenOwnFolder(target).Valid()) return std::nullopt;
+  return FindDescriptionFile(target);
 }
 
 // The answer's message when the package does not fit: Install's failures carry code 5 (no
@@ -122,7 +130,7 @@ std::string TInstallerForExe::Install(const std::string& gamesFolder) {
   }
   result["exitCode"] = exitCode;  // reported, but success depends on the description alone
 
-  const auto description = FindDescriptionFile(*target);
+  const auto description = FindOwnDescription(*target);
   if (!description) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
     return module::WriteReply(result);
@@ -146,7 +154,7 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
     return module::WriteReply(result);
   }
 
-  const auto description = FindDescriptionFile(*target);
+  const auto description = FindOwnDescription(*target);
   if (!description) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
     return module::WriteReply(result);

@@ -97,6 +97,17 @@ TFd OpenFolderBelow(int root, const TPathParts& parts, size_t count, bool create
   return current;
 }
 
+TFd OpenOwnFolder(const std::string& path) {
+  std::string name = path;
+  // A trailing separator would make the system follow a link in the last place.
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) return TFd();
+  TFd folder(open(name.c_str(), kFolderFlags));
+  struct stat st{};
+  if (!folder.Valid() || fstat(folder.Get(), &st) != 0 || st.st_uid != geteuid()) return TFd();
+  return folder;
+}
+
 bool ClearName(int folder, const std::string& name) {
   struct stat st{};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
@@ -137,19 +148,67 @@ bool LinkStaysInside(int root, const TPathParts& linkFolder, const std::string& 
   return true;
 }
 
+std::vector<TLinkAt> LinksBelow(int root) {
+  std::vector<TLinkAt> links;
+  std::vector<TPathParts> pending = {TPathParts()};
+  while (!pending.empty()) {
+    const TPathParts folderParts = std::move(pending.back());
+    pending.pop_back();
+    const TFd folder = OpenFolderBelow(root, folderParts, folderParts.size(), /*create=*/false);
+    std::vector<std::string> names;
+    if (!folder.Valid() || !ListFolder(folder.Get(), names)) continue;
+    for (auto& name : names) {
+      struct stat st{};
+      if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        TPathParts child = folderParts;
+        child.push_back(std::move(name));
+        pending.push_back(std::move(child));
+      } else if (S_ISLNK(st.st_mode)) {
+        char text[PATH_MAX];
+        const ssize_t length = readlinkat(folder.Get(), name.c_str(), text, sizeof(text));
+        if (length >= 0 && static_cast<size_t>(length) < sizeof(text))
+          links.push_back({folderParts, std::move(name), std::string(text, static_cast<size_t>(length))});
+      }
+    }
+  }
+  return links;
+}
+
 bool RemoveTreeAt(int folder, const std::string& name) {
   struct stat st{};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
-  {
-    const TFd child(openat(folder, name.c_str(), kFolderFlags));
+  // Folders are emptied deepest first, each opened again from `folder` by its path (no link
+  // followed): a descriptor per level would run out in a tree deeper than the open-file limit.
+  std::vector<TPathParts> pending = {TPathParts{name}};
+  while (!pending.empty()) {
+    const TPathParts parts = pending.back();
+    const TFd current = OpenFolderBelow(folder, parts, parts.size(), /*create=*/false);
     std::vector<std::string> names;
-    if (!child.Valid() || !ListFolder(child.Get(), names)) return false;
-    bool all = true;
-    for (const auto& childName : names) all = RemoveTreeAt(child.Get(), childName) && all;
-    if (!all) return false;
+    if (!current.Valid() || !ListFolder(current.Get(), names)) return false;
+    bool holdsFolders = false;
+    for (auto& childName : names) {
+      if (fstatat(current.Get(), childName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        TPathParts child = parts;
+        child.push_back(std::move(childName));
+        pending.push_back(std::move(child));
+        holdsFolders = true;
+      } else if (unlinkat(current.Get(), childName.c_str(), 0) != 0 && errno != ENOENT) {
+        return false;
+      }
+    }
+    if (holdsFolders) continue;  // emptied first, then this folder is listed again
+    const TFd parent = OpenFolderBelow(folder, parts, parts.size() - 1, /*create=*/false);
+    if (!parent.Valid() || (unlinkat(parent.Get(), parts.back().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+      return false;
+    pending.pop_back();
   }
-  return unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  return true;
 }
 
 }  // namespace mvgb::game

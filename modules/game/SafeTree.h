@@ -35,6 +35,12 @@ std::optional<TPathParts> SplitRelativePath(const std::string& path);
 /// component is a link, is no folder, or is missing.
 TFd OpenFolderBelow(int root, const TPathParts& parts, size_t count, bool create, unsigned mode = 0755);
 
+/// Opens the folder `path` when it is no link itself and belongs to this user; invalid otherwise.
+/// The components before the last are followed (the configured games folder may lie behind a
+/// link). A game's folder made by someone else, or a link planted in its place where others may
+/// write, is never filled, read as a game or recorded.
+TFd OpenOwnFolder(const std::string& path);
+
 /// Frees `name` in `folder` for a new entry: a file, link or empty folder there is removed
 /// (never followed). True when the name is free afterwards.
 bool ClearName(int folder, const std::string& name);
@@ -43,6 +49,17 @@ bool ClearName(int folder, const std::string& name);
 /// inside the root when followed on the tree as it is now: links met on the way are followed
 /// (at most 40), names that do not exist count as plain folders. Absolute targets never do.
 bool LinkStaysInside(int root, const TPathParts& linkFolder, const std::string& target);
+
+/// A symbolic link below a root: its folder's components, its name and its target text.
+struct TLinkAt {
+  TPathParts Folder;
+  std::string Name;
+  std::string Target;
+};
+
+/// Every symbolic link below the folder `root`, found without following any. A folder that
+/// cannot be opened or read is passed over.
+std::vector<TLinkAt> LinksBelow(int root);
 
 /// Removes `name` in `folder` with everything below it; links are removed, never followed.
 /// True when the name is gone.

@@ -137,6 +137,44 @@ TEST(ArchiveExtractor, LinksAreJudgedOnTheRealTreeNotByTheirText) {
   EXPECT_EQ(test::ReadFile(root + "/in/q"), "inside");
 }
 
+TEST(ArchiveExtractor, AnUpdateNeverTurnsALinkAlreadyThereOutward) {
+  using E = TFixtureEntry;
+  const struct Case {
+    const char* label;
+    std::vector<TFixtureEntry> first, second;  // two packages unpacked into one folder
+    const char* turned;                        // the earlier link that would lead out
+  } cases[] = {
+      {"a link made where a missing name was",
+       {{"d/e/l", "n/../../..", E::Symlink}}, {{"d/e/n", "../..", E::Symlink}}, "d/e/l"},
+      {"a link replaced by a deeper one's parent",
+       {{"d/sub/deep/keep.txt", "x"}, {"d/n", "sub/deep", E::Symlink}, {"d/l", "n/../../..", E::Symlink}},
+       {{"d/n", "..", E::Symlink}}, "d/l"},
+      {"a link replaced by a folder",
+       {{"d/sub/deep/keep.txt", "x"}, {"d/n", "sub/deep", E::Symlink}, {"d/l", "n/../../..", E::Symlink}},
+       {{"d/n", "", E::Directory}}, "d/l"},
+  };
+  for (const std::string format : {"zip", "7z", "rar"}) {
+    for (const auto& c : cases) {
+      const std::string label = format + ": " + c.label;
+      const std::string root = test::NewTempDir("update");
+      const std::string target = root + "/games/Game/";
+      fs::create_directories(root + "/elsewhere");
+      // A link of the user's own that leads out before the update stays as it is.
+      fs::create_directories(target);
+      fs::create_directory_symlink(root + "/elsewhere", target + "saves");
+      test::WriteArchive(root + "/v1." + format, format, c.first);
+      test::WriteArchive(root + "/v2." + format, format, c.second);
+      EXPECT_TRUE(TArchiveExtractor::Extract(root + "/v1." + format, FormatOf(format), target).Complete) << label;
+      ASSERT_TRUE(fs::is_symlink(target + c.turned)) << label;
+      TArchiveExtractor::Extract(root + "/v2." + format, FormatOf(format), target);
+      EXPECT_FALSE(fs::is_symlink(target + c.turned)) << label;
+      fs::remove(target + "saves");
+      EXPECT_EQ(LinksLeadingOut(target), std::vector<std::string>()) << label;
+      EXPECT_TRUE(fs::exists(root + "/elsewhere")) << label;
+    }
+  }
+}
+
 TEST(ArchiveExtractor, ParallelZipNeverWritesThroughALinkEntry) {
   // A link entry and a file below its name, spread over several workers: one worker making the
   // folder while another turns the name into a link must not send the file through the link.

@@ -1,7 +1,9 @@
 // The installer module as the box uses it: libMvGame.so loaded from the program folder, an
 // installer per package, its result text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -307,6 +309,33 @@ TEST_F(GameModule, ArchiveLargerThanTheFreeSpaceGivesCode5) {
   EXPECT_FALSE(fs::exists(FGames + "/Huge")) << "nothing unpacked";
 }
 
+// A games folder others may write into (mode 1777): a name planted there before the install, as
+// a link to a folder of the user's or as a folder of another user's, is never installed into,
+// recorded or removed.
+TEST_F(GameModule, TargetPlantedInASharedGamesFolderIsRefused) {
+  SetGamesFolder(FGames);
+  ASSERT_EQ(chmod(FGames.c_str(), 01777), 0);
+  const std::string victim = FRoot + "/victim";
+  fs::create_directories(victim);
+  WriteFile(victim + "/keep.txt", "mine");
+  fs::create_directory_symlink(victim, FGames + "/Linked");
+  Entries entries = kGame;
+  entries.push_back({"keep.txt", "overwritten"});
+
+  ExpectFailure(Install(Package("Linked.zip", "zip", entries)), 5, "找不到游戏配置文件");
+  EXPECT_EQ(ReadFile(victim + "/keep.txt"), "mine");
+  EXPECT_FALSE(fs::exists(victim + "/RunGame.ini"));
+  Uninstall(FGames + "/Linked");
+  EXPECT_EQ(ReadFile(victim + "/keep.txt"), "mine") << "the link's destination was recorded as a game folder";
+
+  if (geteuid() != 0) return;  // only root can give a folder to another user
+  const std::string foreign = FGames + "/Foreign";
+  fs::create_directories(foreign);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  ExpectFailure(Install(Package("Foreign.zip", "zip", entries)), 5, "找不到游戏配置文件");
+  EXPECT_TRUE(fs::is_empty(foreign)) << "unpacked into another user's folder";
+}
+
 TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   SetGamesFolder(FGames);
   const std::string withTool = FGames + "/WithTool";
@@ -327,6 +356,22 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
   FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
   EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+TEST_F(GameModule, UninstallRemovesATreeDeeperThanTheOpenFileLimit) {
+  SetGamesFolder(FGames);
+  std::string deep = FGames + "/Deep";
+  for (int i = 0; i < 600; ++i) deep += "/a";
+  fs::create_directories(deep);
+  WriteFile(deep + "/game.dat", "x");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  Uninstall(FGames + "/Deep");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(fs::exists(FGames + "/Deep"));
 }
 
 TEST_F(GameModule, UninstallTouchesNothingOutsideTheGameFolders) {
