@@ -24,9 +24,11 @@ constexpr TColumn kDownloadedColumns[] = {{"id", false},         {"name", true},
                                           {"totalSeconds", false}};
 
 // Read forms. The game tables give the column lastStartTime as "laststartTime" (lower-case s)
-// while the write form takes "lastStartTime": readers of these records rely on both names.
+// while the write form takes "lastStartTime": readers of these records rely on both names. Ids
+// are listed whole: a record may be stored under any 64-bit id, and two ids that agree in their
+// low 32 bits must not list as one.
 constexpr TMember kExeGameRead[] = {
-    {"id", "id", TMember::Int32},
+    {"id", "id", TMember::Int64},
     {"name", "name", TMember::Text},
     {"fullFileName", "fullFileName", TMember::Text},
     {"gameDirectory", "gameDirectory", TMember::Text},
@@ -37,7 +39,7 @@ constexpr TMember kExeGameRead[] = {
     {"laststartTime", "lastStartTime", TMember::Int64},
     {"count", "count", TMember::Int32}};
 constexpr TMember kWebGameRead[] = {
-    {"id", "id", TMember::Int32},
+    {"id", "id", TMember::Int64},
     {"name", "name", TMember::Text},
     {"url", "url", TMember::Text},
     {"icon", "icon", TMember::Text},
@@ -45,7 +47,7 @@ constexpr TMember kWebGameRead[] = {
     {"laststartTime", "lastStartTime", TMember::Int64},
     {"count", "count", TMember::Int32}};
 constexpr TMember kDownloadRead[] = {
-    {"id", "id", TMember::Int32},
+    {"id", "id", TMember::Int64},
     {"name", "name", TMember::Text},
     {"url", "url", TMember::Text},
     {"filePath", "filePath", TMember::Text},
@@ -55,7 +57,7 @@ constexpr TMember kDownloadRead[] = {
     {"createTime", "createTime", TMember::Int64},
     {"totalSeconds", "totalSeconds", TMember::Int64}};
 constexpr TMember kDownloadedRead[] = {
-    {"id", "id", TMember::Int32},
+    {"id", "id", TMember::Int64},
     {"name", "name", TMember::Text},
     {"url", "url", TMember::Text},
     {"fullFileName", "fullFileName", TMember::Text},

@@ -1,4 +1,8 @@
 // The manager's replies, through the real library and its interface.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "DatabaseFixture.h"
@@ -267,6 +271,16 @@ TEST_F(DatabaseManager, RecordIdsThatHoldNoWholeNumberAreRefusedAndStoreNothing)
   }
   EXPECT_EQ(Sql(FModule.DbPath(), "SELECT group_concat(id, ' ') FROM (SELECT id FROM Downloaded ORDER BY id)")[0][0],
             "-9223372036854775808 -7 5 12 9223372036854775807");
+  // Listed and found under the same ids, none cut to 32 bits (two ids equal in their low 32 bits
+  // must not read as one: deleting the one listed would remove the other).
+  ASSERT_EQ(UpdateItem(M(), R"({"type":"Downloaded","name":"wide","id":4294967301})")["result"], true);
+  const Reply list = QueryTable(M(), "Downloaded");
+  std::vector<int64_t> listed;
+  for (const auto& item : list["array"]) listed.push_back(item["id"].get<int64_t>());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<int64_t>{INT64_MIN, -7, 5, 12, 4294967301, INT64_MAX}));
+  EXPECT_EQ(DeleteItem(M(), R"({"type":"Downloaded","id":5})"), (Reply{{"result", true}}));
+  EXPECT_EQ(Sql(FModule.DbPath(), "SELECT name FROM Downloaded WHERE id = 4294967301")[0][0], "wide");
   EXPECT_EQ(DeleteItem(M(), R"({"type":"Downloaded","id":"12"})"), (Reply{{"result", true}}));
   EXPECT_EQ(DeleteItem(M(), R"({"type":"Downloaded","id":9223372036854775807})"), (Reply{{"result", true}}));
   EXPECT_EQ(QueryItem(M(), "Download", 0)["name"], "zero");
