@@ -176,6 +176,10 @@ class StartupTest : public ::testing::Test {
     // A box started for real registers the broker beside itself and opens the record database
     // there, so it runs from a private copy of the program folder.
     FProgramDir = test::CopyProgramDir();
+    // The tests of this program share one world: each starts as a fresh install would, with no
+    // broker registered by an earlier test's box and no version recorded.
+    os::UnregisterAutomationServer("MvGameBox.Manager");
+    os::Registry(os::RegistryRoot::CurrentUser).DeleteKey(kVersionKey);
   }
   std::string Box() const { return FProgramDir + "MvGameBox"; }
   std::string FProgramDir;
