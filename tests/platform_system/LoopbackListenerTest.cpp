@@ -119,9 +119,11 @@ struct FreePort {
 };
 
 TEST(LoopbackListener, LoopbackHosts) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "::ffff:127.0.0.1"})
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "::ffff:127.0.0.1",
+                           "0.0.0.0", "::", "[::]", "localhost.", "portal.localhost", "Portal.LOCALHOST.", "127.0.0.1."})
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
-  for (const char* host : {"", "10.0.0.1", "0.0.0.0", "::", "portal.example", "127.0.0.1.example", "localhost."})
+  for (const char* host : {"", ".", "10.0.0.1", "portal.example", "127.0.0.1.example", "localhost.example",
+                           "portallocalhost", ".localhost.example"})
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
 }
 
@@ -142,6 +144,7 @@ TEST(LoopbackListener, OwnServersOnlyAndEverySocketThatCouldTakeTheConnection) {
     EXPECT_TRUE(LoopbackListenerIsOwn("localhost", port));
     EXPECT_FALSE(LoopbackListenerIsOwn("::1", port));  // nobody there
     EXPECT_FALSE(LoopbackListenerIsOwn("portal.example", port));
+    EXPECT_TRUE(LoopbackListenerIsOwn("0.0.0.0", port));
   }
   {
     SCOPED_TRACE("ours on the IPv6 wildcard and on ::1");
@@ -167,6 +170,9 @@ TEST(LoopbackListener, OwnServersOnlyAndEverySocketThatCouldTakeTheConnection) {
       {"theirs on ::1, ours on 127.0.0.1", "::1", "127.0.0.1", "localhost", false},
       {"theirs on ::1, ours on 127.0.0.1, asked for 127.0.0.1", "::1", "127.0.0.1", "127.0.0.1", true},
       {"theirs on another loopback address", "127.0.0.2", "127.0.0.1", "127.0.0.1", true},
+      {"theirs on 127.0.0.1, asked for the unspecified address", "127.0.0.1", nullptr, "0.0.0.0", false},
+      {"theirs on ::1, asked for a name under localhost", "::1", "127.0.0.1", "portal.localhost", false},
+      {"theirs on 127.0.0.1, asked for localhost with the root's dot", "127.0.0.1", nullptr, "localhost.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -312,6 +312,33 @@ TEST_F(BridgeTest, ALoopbackContentServerOfAnotherUserGetsNoBridge) {
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
+// Names of the loopback addresses other than their usual forms reach the same server: the
+// unspecified address (a connection to it goes to this machine) and names under "localhost"
+// (the browser answers them itself). Another user's server behind them gets no bridge either.
+TEST_F(BridgeTest, OtherNamesOfTheLoopbackAddressGetNoBridgeFromAnotherUsersServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can serve as another user";
+  auto foreign = std::make_unique<TPageServer>(0, kBridgePage, true);
+  const int port = foreign->Port();
+  ASSERT_GT(port, 0);
+  const auto originOf = [port](const char* host) { return std::string("http://") + host + ":" + std::to_string(port); };
+  for (const char* host : {"0.0.0.0", "portal.localhost", "localhost."}) {
+    SCOPED_TRACE(host);
+    test::UseContentServer(originOf(host));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(originOf(host) + "/bridge.html"), "端口");
+    QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+    EXPECT_EQ(Report(tab->Browser, finished, false).toStdString(), "none undefined undefined");
+  }
+  // The same names for this user's own server: its pages have the bridge.
+  foreign.reset();
+  TPageServer own(port, kBridgePage, false);
+  ASSERT_EQ(own.Port(), port);
+  test::UseContentServer(originOf("portal.localhost"));
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(originOf("portal.localhost") + "/bridge.html?own"), "自己");
+  QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+  const QString reply = Report(tab->Browser, finished, true);
+  EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
+}
+
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
   EXPECT_TRUE(WaitUntil([&] {
