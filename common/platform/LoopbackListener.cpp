@@ -1,6 +1,7 @@
 #include "platform/LoopbackListener.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -49,6 +50,29 @@ bool IsLoopback(const Address& a) {
   return a == loopback6 || (IsMapped4(a) && a[12] == 127);
 }
 
+// True when `a` is an address of one of this machine's interfaces: any local user may listen there
+// as well as on a loopback address.
+bool IsOwnInterfaceAddress(const Address& a) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    Address own{};
+    if (entry->ifa_addr->sa_family == AF_INET) {
+      own = kAny4;
+      std::memcpy(own.data() + 12, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
+    } else if (entry->ifa_addr->sa_family == AF_INET6) {
+      std::memcpy(own.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    found = own == a;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
 // The addresses a connection to `host` may go to. The browser answers "localhost" and every name
 // under it with both loopback addresses itself, a name may end in the root's dot, and a connection
 // to the unspecified address goes to the loopback address.
@@ -65,7 +89,7 @@ std::vector<Address> Targets(std::string host) {
   if (!ParseAddress(host, a)) return {};
   if (a == kAny4) return {v4};
   if (a == kAny6) return {v6};
-  if (!IsLoopback(a)) return {};
+  if (!IsLoopback(a) && !IsOwnInterfaceAddress(a)) return {};
   return {a};
 }
 
