@@ -235,7 +235,8 @@ std::string EndpointPath(const std::string& className, const std::string& title)
 
 namespace {
 // How long a connect may wait for room in the owner's queue: the time left, at least a moment
-// (zero would mean no limit to the kernel); without a deadline, no limit.
+// (zero would mean no limit to the kernel); without a deadline, no limit. Only the connect waits
+// on it: every later send and receive on the connection is non-blocking.
 bool LimitConnectWait(int fd, const Deadline& deadline) {
   timeval limit{};
   if (deadline) {
@@ -265,7 +266,6 @@ int ConnectEndpoint(const std::string& path, const Deadline& deadline) {
       return -1;
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      LimitConnectWait(fd, std::nullopt);  // writes wait in WaitReady, with their own deadline
       // Nothing goes to a socket another user listens on: it could have been planted under the
       // name of one of our windows.
       ucred peer{};
