@@ -77,7 +77,7 @@ long RssKiB(pid_t pid) {
 /// answers; its connection stays open until it is destroyed.
 class TStuckSender {
  public:
-  TStuckSender(const std::string& endpoint, int requests) : FFd(mvgb::os::wm::ConnectEndpoint(endpoint)) {
+  TStuckSender(const std::string& endpoint, int requests) : FFd(mvgb::os::wm::ConnectEndpoint(endpoint, std::nullopt)) {
     const std::u16string text = mvgb::text::Utf8ToUtf16(R"({"apiName":"NoSuchRequest"})");
     const auto size = static_cast<uint32_t>(text.size() * sizeof(char16_t));
     const mvgb::os::wm::FrameHeader header{mvgb::os::wm::kFrameMagic, mvgb::os::wm::kSendFrame,

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "platform/Automation.h"
 #include "platform/Debug.h"
@@ -31,6 +33,8 @@ namespace mvgb::box {
 namespace {
 
 constexpr const char* kVersionKey = "HKEY_CURRENT_USER\\Software\\Ordavo\\MvGameBox";
+// How long a second start with a link waits for the running box's window.
+constexpr auto kWindowWaitForLink = std::chrono::seconds(20);
 
 void StartBrokerRegistration() {
   // "regsvr -s" of the broker library, in the program folder, not waited for; failures ignored.
@@ -73,15 +77,24 @@ void RecordVersion() {
   }
 }
 
-void ForwardToRunningBox(const std::string& bareLink) {
-  const auto window = os::FindWindow(kMainFormClass, kApplicationTitle);
-  if (!window) return;
+bool ForwardToRunningBox(const std::string& bareLink) {
+  auto window = os::FindWindow(kMainFormClass, kApplicationTitle);
+  if (!bareLink.empty()) {
+    // The running box may still be starting (its window comes after the modules and the browser
+    // engine): a link clicked meanwhile waits for the window rather than being lost.
+    const auto giveUp = std::chrono::steady_clock::now() + kWindowWaitForLink;
+    while (!window && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      window = os::FindWindow(kMainFormClass, kApplicationTitle);
+    }
+  }
+  if (!window) return bareLink.empty();
   os::PostMessage(*window, WM_SHOW_BOX, 0, 0);
-  if (bareLink.empty()) return;
+  if (bareLink.empty()) return true;
   // The link goes the way every other process hands the box a download: a "Download" request.
   text::Json request = {{"apiName", "Download"}, {"url", bareLink}};
   const std::u16string payload = text::Utf8ToUtf16(text::WriteCompact(request));
-  os::SendCopyData(*window, 0, payload.data(), payload.size() * sizeof(char16_t), 10000);
+  return os::SendCopyData(*window, 0, payload.data(), payload.size() * sizeof(char16_t), 10000).has_value();
 }
 
 int RunBox(int argc, char** argv) {
@@ -98,8 +111,9 @@ int RunBox(int argc, char** argv) {
     return 1;
   }
   if (instance.AlreadyExists()) {
-    ForwardToRunningBox(switches.BareLink);  // a url switch is dropped here
-    return 0;
+    if (ForwardToRunningBox(switches.BareLink)) return 0;  // a url switch is dropped here
+    std::fprintf(stderr, "MvGameBox: the running box did not take the link %s\n", switches.BareLink.c_str());
+    return 1;
   }
   // 3. The version, recorded through the broker.
   if (TMvCore::Load()) RecordVersion();

@@ -15,8 +15,9 @@ inline constexpr const char* kUserRegisterProgId = "MvGameBox.UserRegister";
 /// Every failure is swallowed.
 void RecordVersion();
 
-/// A second start: show the running box and hand it a bare box link. Nothing when no box window
-/// is found.
-void ForwardToRunningBox(const std::string& bareLink);
+/// A second start: show the running box and hand it a bare box link. Without a link, nothing when
+/// no box window is found; with one, the window of a box still starting is waited for a while.
+/// False when a link was not handed over.
+bool ForwardToRunningBox(const std::string& bareLink);
 
 }  // namespace mvgb::box

@@ -1,6 +1,7 @@
 #include "platform/LoopbackListener.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace mvgb::os {
@@ -48,16 +50,46 @@ bool IsLoopback(const Address& a) {
   return a == loopback6 || (IsMapped4(a) && a[12] == 127);
 }
 
-// The addresses a connection to `host` may go to; "localhost" is both loopback addresses.
-std::vector<Address> Targets(const std::string& host) {
-  if (strcasecmp(host.c_str(), "localhost") == 0) {
-    Address v4{}, v6{};
-    ParseAddress("127.0.0.1", v4);
-    ParseAddress("::1", v6);
-    return {v4, v6};
+// True when `a` is an address of one of this machine's interfaces: any local user may listen there
+// as well as on a loopback address.
+bool IsOwnInterfaceAddress(const Address& a) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    Address own{};
+    if (entry->ifa_addr->sa_family == AF_INET) {
+      own = kAny4;
+      std::memcpy(own.data() + 12, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
+    } else if (entry->ifa_addr->sa_family == AF_INET6) {
+      std::memcpy(own.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    found = own == a;
   }
+  freeifaddrs(list);
+  return found;
+}
+
+// The addresses a connection to `host` may go to. The browser answers "localhost" and every name
+// under it with both loopback addresses itself, a name may end in the root's dot, and a connection
+// to the unspecified address goes to the loopback address.
+std::vector<Address> Targets(std::string host) {
+  if (host.size() > 1 && host.back() == '.') host.pop_back();
+  Address v4{}, v6{};
+  ParseAddress("127.0.0.1", v4);
+  ParseAddress("::1", v6);
+  constexpr std::string_view kLocalhost = "localhost";
+  const bool underLocalhost = host.size() > kLocalhost.size() && host[host.size() - kLocalhost.size() - 1] == '.' &&
+                              strcasecmp(host.c_str() + host.size() - kLocalhost.size(), "localhost") == 0;
+  if (strcasecmp(host.c_str(), "localhost") == 0 || underLocalhost) return {v4, v6};
   Address a{};
-  if (!ParseAddress(host, a) || !IsLoopback(a)) return {};
+  if (!ParseAddress(host, a)) return {};
+  if (a == kAny4) return {v4};
+  if (a == kAny6) return {v6};
+  if (!IsLoopback(a) && !IsOwnInterfaceAddress(a)) return {};
   return {a};
 }
 

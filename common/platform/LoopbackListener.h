@@ -7,8 +7,11 @@
 
 namespace mvgb::os {
 
-/// True for a loopback host as an address names it: 127.0.0.0/8, ::1 (with or without brackets,
-/// also as ::ffff:127.x.x.x) and "localhost".
+/// True for a host whose connections stay on this machine, where any local user may listen: a
+/// loopback address (127.0.0.0/8, ::1, with or without brackets, also as ::ffff:127.x.x.x), an
+/// address of one of this machine's interfaces, the unspecified addresses 0.0.0.0 and :: (a
+/// connection to them goes to loopback), "localhost" and every name under it (the browser answers
+/// them itself), each also with a trailing dot.
 bool IsLoopbackHost(const std::string& host);
 
 /// True when a TCP server of this user listens on `host` (a loopback host) and `port`: at least

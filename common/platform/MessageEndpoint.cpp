@@ -35,7 +35,7 @@ bool TakeNameLock(const std::string& path, int& lockFd) {
     lockFd = TryLockFile(LockPathOf(path));
     if (lockFd >= 0) return true;
     if (errno != EWOULDBLOCK) return false;
-    const int probe = ConnectEndpoint(path);
+    const int probe = ConnectEndpoint(path, giveUp);
     if (probe >= 0) {
       close(probe);
       return false;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,8 +93,13 @@ std::string RuntimeDirName() {
 std::string RuntimeDir(std::string* error) {
   const std::string dir = RuntimeDirName();
   std::string why;
+  // The windows are sockets named "<folder>/windows/<32 hex digits>", and a socket's name has room
+  // for 107 bytes: in a longer folder the box would run without a window anyone could reach.
+  constexpr size_t kWindowNameLength = sizeof("/windows/") - 1 + 32;
+  if (dir.size() + kWindowNameLength >= sizeof(sockaddr_un{}.sun_path))
+    why = dir + " is too long a path for the window sockets";
   // $XDG_RUNTIME_DIR belongs to the session; only our own folder in it is checked.
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && !ForceDirectories(r, 0700))
+  else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r && !ForceDirectories(r, 0700))
     why = std::string("cannot create ") + r + ": " + std::strerror(errno);
   else
     why = MakePrivateFolder(dir);

@@ -1,6 +1,7 @@
 // The sending side of the window-message emulation: finding endpoints, posting and sending.
 #include "platform/WindowMessages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -170,7 +172,7 @@ std::optional<int64_t> Transmit(const std::string& path, const FrameHeader& head
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = attempt == 0 ? TakeIdle(path) : -1;
     const bool pooled = fd >= 0;
-    if (fd < 0) fd = ConnectEndpoint(path);
+    if (fd < 0) fd = ConnectEndpoint(path, deadline);
     if (fd < 0) return std::nullopt;
     if (!WriteFrame(fd, header, data, deadline)) {
       const bool retry = pooled && (errno == EPIPE || errno == ECONNRESET);
@@ -231,7 +233,22 @@ std::string EndpointPath(const std::string& className, const std::string& title)
   return WindowsDirName() + "/" + name;
 }
 
-int ConnectEndpoint(const std::string& path) {
+namespace {
+// How long a connect may wait for room in the owner's queue: the time left, at least a moment
+// (zero would mean no limit to the kernel); without a deadline, no limit. Only the connect waits
+// on it: every later send and receive on the connection is non-blocking.
+bool LimitConnectWait(int fd, const Deadline& deadline) {
+  timeval limit{};
+  if (deadline) {
+    const int ms = std::max(PollTimeout(deadline), 1);
+    limit.tv_sec = ms / 1000;
+    limit.tv_usec = (ms % 1000) * 1000;
+  }
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+}  // namespace
+
+int ConnectEndpoint(const std::string& path, const Deadline& deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr.sun_path) {
@@ -242,6 +259,12 @@ int ConnectEndpoint(const std::string& path) {
   for (;;) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!LimitConnectWait(fd, deadline)) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       // Nothing goes to a socket another user listens on: it could have been planted under the
       // name of one of our windows.
@@ -255,9 +278,9 @@ int ConnectEndpoint(const std::string& path) {
     }
     const int err = errno;
     close(fd);
-    if (err == EINTR) continue;
+    if (err == EINTR && PollTimeout(deadline) != 0) continue;
     if (err == ECONNREFUSED) RemoveDeadEndpoint(path);
-    errno = err;
+    errno = err == EAGAIN || err == EINTR ? ETIMEDOUT : err;  // the owner's queue stayed full
     return -1;
   }
 }
@@ -371,7 +394,8 @@ bool IsWindow(const WindowHandle& window) {
   // An idle connection the owner has not closed shows a live window without waking it; a new
   // connection is kept for the next message to the window.
   if (wm::HasLiveIdle(window.path)) return true;
-  const int fd = wm::ConnectEndpoint(window.path);
+  // An owner that takes no connections for that long is not there for the caller either.
+  const int fd = wm::ConnectEndpoint(window.path, wm::DeadlineAfter(kPostTimeoutMs));
   if (fd < 0) return false;
   wm::GiveBack(window.path, fd);
   return true;

@@ -45,8 +45,9 @@ std::string WindowsDir();
 std::string EndpointPath(const std::string& className, const std::string& title);
 inline std::string LockPathOf(const std::string& endpointPath) { return endpointPath + ".lock"; }
 /// Connects to an endpoint (a blocking socket, close-on-exec). -1 with errno when it cannot;
-/// an endpoint that refuses is dead and removed on the way.
-int ConnectEndpoint(const std::string& path);
+/// an endpoint that refuses is dead and removed on the way. An owner that takes no connections
+/// fills its queue, and a connect then waits for room: never past `deadline` (ETIMEDOUT).
+int ConnectEndpoint(const std::string& path, const Deadline& deadline);
 /// True when this process keeps an idle connection to the endpoint that its owner has not closed
 /// (connections the owner closed are dropped on the way).
 bool HasLiveIdle(const std::string& path);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,9 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,11 +26,13 @@
 #include "BoxTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Automation.h"
+#include "platform/LockFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
+#include "platform/WindowMessagesInternal.h"
 #include "shell/BoxMessages.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -171,6 +176,10 @@ class StartupTest : public ::testing::Test {
     // A box started for real registers the broker beside itself and opens the record database
     // there, so it runs from a private copy of the program folder.
     FProgramDir = test::CopyProgramDir();
+    // The tests of this program share one world: each starts as a fresh install would, with no
+    // broker registered by an earlier test's box and no version recorded.
+    os::UnregisterAutomationServer("MvGameBox.Manager");
+    os::Registry(os::RegistryRoot::CurrentUser).DeleteKey(kVersionKey);
   }
   std::string Box() const { return FProgramDir + "MvGameBox"; }
   std::string FProgramDir;
@@ -227,6 +236,75 @@ TEST_F(StartupTest, SecondStartForwardsABareLinkAndDropsTheUrlSwitch) {
   ASSERT_TRUE(request && request->is_object());
   EXPECT_EQ(text::JsonString(*request, "apiName"), "Download");
   EXPECT_EQ(text::JsonString(*request, "url"), "mvgb://MTIzfGF8Yg==");
+}
+
+// A link clicked while the first box is still starting (it holds the lock, its window comes a
+// little later) is not lost: the second start waits for the window and hands the link over.
+TEST_F(StartupTest, SecondStartHandsALinkToABoxThatIsStillStarting) {
+  os::NamedMutex instance(kInstanceMutexName);  // the first box, before its window exists
+  ASSERT_TRUE(instance.Owned());
+  ASSERT_FALSE(os::wm::WindowsDir().empty());
+  // The window's name holds a socket that refuses (a window of an earlier box): a second start
+  // that finds it opens the name's lock file to remove it, which shows that it has looked.
+  const std::string path = os::wm::EndpointPath(kMainFormClass, kApplicationTitle);
+  const std::string lockPath = os::wm::LockPathOf(path);
+  const int lock = os::TryLockFile(lockPath);
+  ASSERT_GE(lock, 0);
+  {
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(stale);
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, std::filesystem::path(path).parent_path().c_str(), IN_OPEN), 0);
+  const std::string lockName = std::filesystem::path(lockPath).filename().string();
+  auto looked = [&] {
+    alignas(inotify_event) char buffer[4096];
+    bool seen = false;
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen = seen || (event->len > 0 && lockName == event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return seen;
+  };
+
+  auto second = os::Process::Spawn({Box(), "mvgb://MTIzfGF8Yg=="});
+  ASSERT_TRUE(second);
+  std::optional<int> code;
+  ASSERT_TRUE(test::WaitUntil([&] { return looked() || (code = second->WaitFor(0)).has_value(); }));
+  close(watch);
+  // Now the first box makes its window.
+  os::UnlinkAndUnlock(lockPath, lock);
+  TMainFormParts parts;
+  auto api = std::make_unique<TRecordingPageApi>();
+  TRecordingPageApi* requests = api.get();
+  parts.PageApi = std::move(api);
+  TMainForm form(std::move(parts), [] { return true; });
+  ASSERT_TRUE(form.Findable());
+  if (!code) test::WaitUntil([&] { return (code = second->WaitFor(0)).has_value(); }, 30000);
+  if (!code) second->Kill();
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(requests->Requests.size(), 1u) << "the link was lost";
+  const auto request = text::ParseJson(requests->Requests[0]);
+  ASSERT_TRUE(request && request->is_object());
+  EXPECT_EQ(text::JsonString(*request, "url"), "mvgb://MTIzfGF8Yg==");
+}
+
+// A second start with a link that finds no running box's window in time says so and fails: the
+// link was not handed over.
+TEST_F(StartupTest, SecondStartWithALinkFailsWhenNoWindowComes) {
+  os::NamedMutex instance(kInstanceMutexName);  // a first box that never makes its window
+  ASSERT_TRUE(instance.Owned());
+  QProcess second;
+  second.start(QString::fromStdString(Box()), {"mvgb://MTIzfGF8Yg=="});
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_NE(second.exitCode(), 0);
+  EXPECT_NE(QString::fromUtf8(second.readAllStandardError()).indexOf("mvgb://MTIzfGF8Yg=="), -1);
 }
 
 TEST_F(StartupTest, FirstStartHandsTheUrlSwitchToTheLinkHandling) {

@@ -19,6 +19,10 @@ class LocalHttpServer {
   std::string Start() {
     FPort = Server.bind_to_any_port("127.0.0.1");
     if (FPort <= 0) return {};
+    // The server's worker threads exist before Start returns (the server would make them only
+    // once it runs): tests that count this process's threads see none of them come later.
+    auto* workers = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+    Server.new_task_queue = [workers] { return workers; };  // taken, and deleted, by the one listen
     FThread = std::thread([this] { Server.listen_after_bind(); });
     // stop() is ignored until the server runs: wait for it, so that Stop() never hangs.
     while (!Server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

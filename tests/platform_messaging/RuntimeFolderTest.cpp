@@ -136,6 +136,24 @@ TEST(RuntimeFolder, UsedOnlyWhenItIsOursAlone) {
   }
 }
 
+// A window is a socket in the runtime folder, and a socket's name has room for 107 bytes: a
+// folder whose path leaves no room for the windows' names is refused with the reason, not taken
+// for a box that nobody could reach.
+TEST(RuntimeFolder, APathTooLongForTheWindowsIsRefused) {
+  PrivateSession session;
+  std::string deep = session.Folder().substr(0, session.Folder().rfind('/'));
+  while (deep.size() < 80) deep += "/session-folder";
+  ASSERT_TRUE(ForceDirectories(deep, 0700));
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  std::string error;
+  EXPECT_EQ(RuntimeDir(&error), "");
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+  NamedMutex mutex("runtime-folder-test");
+  EXPECT_FALSE(mutex.Owned());
+  EXPECT_FALSE(mutex.AlreadyExists());
+  EXPECT_NE(mutex.Error().find("too long"), std::string::npos) << mutex.Error();
+}
+
 constexpr char kEndOfTest[] = "end of test";
 
 /// A process of another user listening on `path`, as a planted endpoint would: the socket is bound

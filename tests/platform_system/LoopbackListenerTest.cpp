@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <ifaddrs.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -119,10 +120,46 @@ struct FreePort {
 };
 
 TEST(LoopbackListener, LoopbackHosts) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "::ffff:127.0.0.1"})
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "::ffff:127.0.0.1",
+                           "0.0.0.0", "::", "[::]", "localhost.", "portal.localhost", "Portal.LOCALHOST.", "127.0.0.1."})
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
-  for (const char* host : {"", "10.0.0.1", "0.0.0.0", "::", "portal.example", "127.0.0.1.example", "localhost."})
+  for (const char* host : {"", ".", "10.0.0.1", "portal.example", "127.0.0.1.example", "localhost.example",
+                           "portallocalhost", ".localhost.example"})
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
+}
+
+/// An IPv4 address of one of this machine's interfaces other than loopback; empty when it has none.
+std::string InterfaceAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) && std::string(text).rfind("127.", 0) != 0) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// Any local user may listen on an address of this machine's network interfaces as well: a server
+// there counts as this user's only when it is. No connection is made; the sockets only listen.
+TEST(LoopbackListener, AnAddressOfThisMachinesInterfacesIsCheckedToo) {
+  const std::string address = InterfaceAddress();
+  if (address.empty()) GTEST_SKIP() << "no interface address besides loopback";
+  EXPECT_TRUE(IsLoopbackHost(address));
+  OwnListener own(address, 0);
+  ASSERT_GE(own.fd, 0);
+  EXPECT_TRUE(LoopbackListenerIsOwn(address, PortOf(own.fd)));
+  if (geteuid() != 0) return;  // only root can listen as another user
+  FreePort free;
+  const uint16_t port = free.port;
+  close(free.fd);
+  free.fd = -1;
+  ForeignListener theirs(address, port);
+  ASSERT_TRUE(theirs.listening);
+  EXPECT_FALSE(LoopbackListenerIsOwn(address, port));
 }
 
 TEST(LoopbackListener, OwnServersOnlyAndEverySocketThatCouldTakeTheConnection) {
@@ -142,6 +179,7 @@ TEST(LoopbackListener, OwnServersOnlyAndEverySocketThatCouldTakeTheConnection) {
     EXPECT_TRUE(LoopbackListenerIsOwn("localhost", port));
     EXPECT_FALSE(LoopbackListenerIsOwn("::1", port));  // nobody there
     EXPECT_FALSE(LoopbackListenerIsOwn("portal.example", port));
+    EXPECT_TRUE(LoopbackListenerIsOwn("0.0.0.0", port));
   }
   {
     SCOPED_TRACE("ours on the IPv6 wildcard and on ::1");
@@ -167,6 +205,9 @@ TEST(LoopbackListener, OwnServersOnlyAndEverySocketThatCouldTakeTheConnection) {
       {"theirs on ::1, ours on 127.0.0.1", "::1", "127.0.0.1", "localhost", false},
       {"theirs on ::1, ours on 127.0.0.1, asked for 127.0.0.1", "::1", "127.0.0.1", "127.0.0.1", true},
       {"theirs on another loopback address", "127.0.0.2", "127.0.0.1", "127.0.0.1", true},
+      {"theirs on 127.0.0.1, asked for the unspecified address", "127.0.0.1", nullptr, "0.0.0.0", false},
+      {"theirs on ::1, asked for a name under localhost", "::1", "127.0.0.1", "portal.localhost", false},
+      {"theirs on 127.0.0.1, asked for localhost with the root's dot", "127.0.0.1", nullptr, "localhost.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

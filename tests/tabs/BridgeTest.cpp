@@ -312,6 +312,33 @@ TEST_F(BridgeTest, ALoopbackContentServerOfAnotherUserGetsNoBridge) {
   EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
 }
 
+// Names of the loopback addresses other than their usual forms reach the same server: the
+// unspecified address (a connection to it goes to this machine) and names under "localhost"
+// (the browser answers them itself). Another user's server behind them gets no bridge either.
+TEST_F(BridgeTest, OtherNamesOfTheLoopbackAddressGetNoBridgeFromAnotherUsersServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can serve as another user";
+  auto foreign = std::make_unique<TPageServer>(0, kBridgePage, true);
+  const int port = foreign->Port();
+  ASSERT_GT(port, 0);
+  const auto originOf = [port](const char* host) { return std::string("http://") + host + ":" + std::to_string(port); };
+  for (const char* host : {"0.0.0.0", "portal.localhost", "localhost."}) {
+    SCOPED_TRACE(host);
+    test::UseContentServer(originOf(host));
+    TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(originOf(host) + "/bridge.html"), "端口");
+    QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+    EXPECT_EQ(Report(tab->Browser, finished, false).toStdString(), "none undefined undefined");
+  }
+  // The same names for this user's own server: its pages have the bridge.
+  foreign.reset();
+  TPageServer own(port, kBridgePage, false);
+  ASSERT_EQ(own.Port(), port);
+  test::UseContentServer(originOf("portal.localhost"));
+  TTabItem* tab = tabs->OpenTabItem("Web", 0, QString::fromStdString(originOf("portal.localhost") + "/bridge.html?own"), "自己");
+  QSignalSpy finished(tab->Browser, &QWebEngineView::loadFinished);
+  const QString reply = Report(tab->Browser, finished, true);
+  EXPECT_TRUE(reply.startsWith("reply ")) << reply.toStdString();
+}
+
 TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
   TTabItem* home = tabs->OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "本地");
   EXPECT_TRUE(WaitUntil([&] {
@@ -331,7 +358,7 @@ TEST_F(BridgeTest, LocalPagesAreTrustedOtherFilesAreNot) {
 }
 
 // Reports in its title what it could read from the disk: its own script, a file beside it and a
-// file elsewhere (OTHER) by XMLHttpRequest and by fetch.
+// file elsewhere (OTHER) by XMLHttpRequest, by fetch and in a frame.
 constexpr const char* kReadingPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>wait</title>
 <script src="own.js"></script></head><body><script>
 function xhr(u) {
@@ -339,8 +366,27 @@ function xhr(u) {
   catch (e) { return "refused"; }
 }
 var seen = ["script=" + (window.ownScript || "none"), "own=" + xhr("own.txt"), "other=" + xhr("OTHER")];
+// A frame of the file: the page looks into it until its document has text or two seconds passed
+// (a refused frame loads nothing the page may see).
+function frame(u) {
+  return new Promise(function (done) {
+    var f = document.createElement("iframe"), looks = 0;
+    f.src = u;
+    document.body.appendChild(f);
+    var look = function () {
+      var text = "";
+      try { text = f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent.trim() : ""; }
+      catch (e) { return done("refused"); }
+      if (text) return done(text);
+      if (++looks >= 20) return done("refused");
+      setTimeout(look, 100);
+    };
+    look();
+  });
+}
 fetch("OTHER").then(function (r) { return r.text(); }).then(function (t) { return t.trim(); }, function () { return "refused"; })
-  .then(function (t) { seen.push("fetch=" + t); document.title = "read " + seen.join(" "); });
+  .then(function (t) { seen.push("fetch=" + t); return frame("OTHER"); })
+  .then(function (t) { seen.push("frame=" + t); document.title = "read " + seen.join(" "); });
 </script></body></html>)";
 
 /// Sets the box's program folder for one test and back to the build's afterwards.
@@ -368,7 +414,7 @@ TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
   // A page elsewhere on the disk: nothing at all.
   const std::string elsewhere = test::NewTempDir("downloaded");
   writePage(elsewhere);
-  EXPECT_EQ(read(elsewhere + "/reading.html").second, "read script=none own=refused other=refused fetch=refused");
+  EXPECT_EQ(read(elsewhere + "/reading.html").second, "read script=none own=refused other=refused fetch=refused frame=refused");
 
   // A local page (in a private program folder's html/): its own files, nothing else, and the bridge.
   const std::string program = test::NewTempDir("program");
@@ -376,7 +422,7 @@ TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
   writePage(program + "/html/index");
   TProgramFolder local(program);
   const auto [tab, seen] = read(program + "/html/index/reading.html");
-  EXPECT_EQ(seen, "read script=own own=OWN other=refused fetch=refused");
+  EXPECT_EQ(seen, "read script=own own=OWN other=refused fetch=refused frame=refused");
   EXPECT_TRUE(WaitUntil([&, tab = tab] {
     return test::RunScript(tab->Browser->page(), "typeof window.mvbox").toString() == "object";
   }));
