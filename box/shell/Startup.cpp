@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TerminationSignals.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
 #include "broker/BrokerClient.h"
@@ -132,6 +134,15 @@ int RunBox(int argc, char** argv) {
   TResource::Load();
   TStyleBook::InstallFonts();
   os::SetMessagePump([] { QCoreApplication::processEvents(); });
+  // Asked to end by the session or a terminal: the same way out as closing the window, once the
+  // loop runs (a request during start-up waits in the pipe until then).
+  const int endRequests = os::CatchTerminationSignals();
+  if (endRequests >= 0) {
+    auto* notifier = new QSocketNotifier(endRequests, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+  } else {
+    os::OutputDebugString("the signals that ask the box to end cannot be caught");
+  }
 
   // 7. The main window (the other windows belong to the parts it hosts).
   auto mainForm = std::make_unique<TMainForm>();

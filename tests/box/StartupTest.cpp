@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -103,6 +104,7 @@ class TBoxProcess {
     test::WaitUntil([&] { return (window = os::FindWindow(kMainFormClass, kApplicationTitle)).has_value(); }, 20000);
     return window;
   }
+  QProcess& Process() { return FProcess; }
   /// Closes the box through its window and answers its debugger output.
   QString Close(const os::WindowHandle& window) {
     os::PostMessage(window, os::WM_CLOSE, 0, 0);
@@ -458,6 +460,23 @@ TEST_F(StartupTest, TheInstanceLockIsHeldUntilTheWindowEndpointIsGone) {
 // A runtime folder that is not the user's alone (another user made it first, it is open to
 // everyone, it is a link): the box says why and ends with a failure, taking no lock and making no
 // window there.
+// The session (logging out) or a terminal asks the box to end by a signal: it ends the way closing
+// its window does, through its shutdown, and leaves no window endpoint behind.
+TEST_F(StartupTest, ASignalToEndTakesTheNormalWayOut) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    TBoxProcess box(QString::fromStdString(Box()), {});
+    const auto window = box.WaitForWindow();
+    ASSERT_TRUE(window.has_value());
+    ASSERT_EQ(kill(static_cast<pid_t>(box.Process().processId()), signal), 0);
+    ASSERT_TRUE(box.Process().waitForFinished(20000));
+    EXPECT_EQ(box.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(box.Process().exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(window->path));
+    EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());
+  }
+}
+
 TEST_F(StartupTest, RefusesARuntimeFolderThatIsNotItsOwn) {
   struct Case {
     const char* name;
