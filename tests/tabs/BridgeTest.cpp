@@ -384,9 +384,18 @@ function frame(u) {
     look();
   });
 }
+function image(u) {
+  return new Promise(function (done) {
+    var i = new Image();
+    i.onload = function () { done("shown"); };
+    i.onerror = function () { done("refused"); };
+    i.src = u;
+  });
+}
 fetch("OTHER").then(function (r) { return r.text(); }).then(function (t) { return t.trim(); }, function () { return "refused"; })
   .then(function (t) { seen.push("fetch=" + t); return frame("OTHER"); })
-  .then(function (t) { seen.push("frame=" + t); document.title = "read " + seen.join(" "); });
+  .then(function (t) { seen.push("frame=" + t); return image("IMAGE"); })
+  .then(function (t) { seen.push("image=" + t); document.title = "read " + seen.join(" "); });
 </script></body></html>)";
 
 /// Sets the box's program folder for one test and back to the build's afterwards.
@@ -396,11 +405,17 @@ struct TProgramFolder {
 };
 
 // A file:// page reads no other local file; the local pages still load their own files, and only
-// those.
+// those, besides pictures (the games' icons).
 TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
   const std::string secret = test::NewTempDir("secret") + "/secret.txt";
   test::WriteFile(secret, "SECRET");
-  const QString page = QString::fromUtf8(kReadingPage).replace("OTHER", QUrl::fromLocalFile(QString::fromStdString(secret)).toString());
+  // A game's icon lies in its game folder: the local pages show it, other file pages do not.
+  const std::string icon = test::NewTempDir("game") + "/icon.png";
+  test::WriteFile(icon, QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+                                               "YPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==").toStdString());
+  const QString page = QString::fromUtf8(kReadingPage)
+                           .replace("OTHER", QUrl::fromLocalFile(QString::fromStdString(secret)).toString())
+                           .replace("IMAGE", QUrl::fromLocalFile(QString::fromStdString(icon)).toString());
   const auto writePage = [&page](const std::string& folder) {
     test::WriteFile(folder + "/reading.html", page.toStdString());
     test::WriteFile(folder + "/own.js", "window.ownScript = 'own';");
@@ -414,7 +429,7 @@ TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
   // A page elsewhere on the disk: nothing at all.
   const std::string elsewhere = test::NewTempDir("downloaded");
   writePage(elsewhere);
-  EXPECT_EQ(read(elsewhere + "/reading.html").second, "read script=none own=refused other=refused fetch=refused frame=refused");
+  EXPECT_EQ(read(elsewhere + "/reading.html").second, "read script=none own=refused other=refused fetch=refused frame=refused image=refused");
 
   // A local page (in a private program folder's html/): its own files, nothing else, and the bridge.
   const std::string program = test::NewTempDir("program");
@@ -422,7 +437,7 @@ TEST_F(BridgeTest, FilePagesReadOnlyTheLocalPagesOwnFiles) {
   writePage(program + "/html/index");
   TProgramFolder local(program);
   const auto [tab, seen] = read(program + "/html/index/reading.html");
-  EXPECT_EQ(seen, "read script=own own=OWN other=refused fetch=refused frame=refused");
+  EXPECT_EQ(seen, "read script=own own=OWN other=refused fetch=refused frame=refused image=shown");
   EXPECT_TRUE(WaitUntil([&, tab = tab] {
     return test::RunScript(tab->Browser->page(), "typeof window.mvbox").toString() == "object";
   }));
