@@ -1,3 +1,4 @@
+#include "links/LinkPart.h"
 #include "shell/MainForm.h"
 #include "shell/pageapi/PageApi.h"
 #include "shell/tabs/BrowserTabs.h"
@@ -9,6 +10,7 @@ TMainFormParts CreateMainFormParts() {
   TMainFormParts parts;
   parts.Tabs = std::make_unique<TBrowserTabs>();
   parts.PageApi = std::make_unique<TPageApi>();
+  parts.Link = std::make_unique<TLinkPart>();
   return parts;
 }
 
