@@ -1,4 +1,5 @@
 #include "links/LinkPart.h"
+#include "options/OptionsPart.h"
 #include "shell/MainForm.h"
 #include "shell/pageapi/PageApi.h"
 #include "shell/tabs/BrowserTabs.h"
@@ -11,6 +12,7 @@ TMainFormParts CreateMainFormParts() {
   parts.Tabs = std::make_unique<TBrowserTabs>();
   parts.PageApi = std::make_unique<TPageApi>();
   parts.Link = std::make_unique<TLinkPart>();
+  parts.Games = std::make_unique<TOptionsPart>();
   return parts;
 }
 
