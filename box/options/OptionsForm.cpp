@@ -163,7 +163,9 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("设置"));
   MakeBorderless(this);
   setFixedSize(kWidth, kHeight);
-  FBackground = new TDialogBackground(this, kInset, kTitleHeight);  // dragging it moves the window
+  // BackgroundMouseDown: a press on any empty part of the window reaches the background, whose
+  // dragging moves the window.
+  FBackground = new TDialogBackground(this, kInset, kTitleHeight);
   const QRect title = FBackground->TitleRect();
   auto* caption = new QLabel(windowTitle(), FBackground);
   caption->setObjectName("TxtTitle");

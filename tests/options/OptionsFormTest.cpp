@@ -293,7 +293,7 @@ TEST_F(OptionsFormTest, MainWindowAppliesTheOptionsOnlyAfterOk) {
   EXPECT_EQ(Stored().mode, 3);
 }
 
-TEST_F(OptionsFormTest, EachSectionShowsAloneWithItsTextsWhole) {
+TEST_F(OptionsFormTest, EachSectionShowsAloneWithItsTextsWholeAndTheWindowMovesByItsBody) {
   TOptionsForm form;
   Show(form);
   const std::vector<std::pair<QAbstractButton*, QWidget*>> sections = {
@@ -321,6 +321,17 @@ TEST_F(OptionsFormTest, EachSectionShowsAloneWithItsTextsWhole) {
           << text.toStdString();
     }
     test::SaveScreenshot(&form, names[i]);
+  }
+
+  // Dragging an empty part of the window moves it; the title row and the body alike.
+  for (QWidget* background : {form.GeneralLyt->parentWidget(), form.findChild<QWidget*>("TxtTitle")}) {
+    SCOPED_TRACE(background->objectName().toStdString());
+    const QPoint start = form.pos();
+    const QPoint from(background->width() - 12, background->height() - 6);
+    QTest::mousePress(background, Qt::LeftButton, {}, from);
+    QTest::mouseMove(background, from + QPoint(30, 20));
+    QTest::mouseRelease(background, Qt::LeftButton, {}, from + QPoint(30, 20));
+    EXPECT_EQ(form.pos(), start + QPoint(30, 20));
   }
   form.reject();
 }
