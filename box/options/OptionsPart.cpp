@@ -17,7 +17,6 @@ TOptionsPart::~TOptionsPart() = default;
 void TOptionsPart::Attach(TMainForm& form) {
   FForm = &form;
   FOptionsForm = new TOptionsForm(&form);
-  FOptionsForm->setWindowFlag(Qt::Dialog, true);  // a window of its own over the main window
   if (ConfigModuleBound()) return;
   // Said once, beside the version text: the box runs on default settings and stores nothing.
   auto* notice = new QLabel(ConfigMissingText(), form.BottomLyt);
