@@ -279,7 +279,10 @@ void TMainForm::ShowTip(const QString& recordText) { box::ShowTip(recordText, th
 
 void TMainForm::DownloadFromUrl(const QString& url) {
   os::OutputDebugString("DownloadFromUrl " + url.toStdString());
-  if (FParts.Downloads) FParts.Downloads->DownloadFromUrl(url);
+  if (FParts.Link)
+    FParts.Link->HandleLink(url, FParts.Downloads.get());
+  else if (FParts.Downloads)
+    FParts.Downloads->DownloadFromUrl(url);
 }
 
 void TMainForm::StopAllDownloads() {

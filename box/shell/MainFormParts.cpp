@@ -1,3 +1,5 @@
+#include "links/LinkPart.h"
+#include "options/OptionsPart.h"
 #include "shell/MainForm.h"
 #include "shell/pageapi/PageApi.h"
 #include "shell/tabs/BrowserTabs.h"
@@ -9,6 +11,8 @@ TMainFormParts CreateMainFormParts() {
   TMainFormParts parts;
   parts.Tabs = std::make_unique<TBrowserTabs>();
   parts.PageApi = std::make_unique<TPageApi>();
+  parts.Link = std::make_unique<TLinkPart>();
+  parts.Games = std::make_unique<TOptionsPart>();
   return parts;
 }
 

@@ -16,6 +16,7 @@ class QWidget;
 namespace mvgb::box {
 
 class TMainForm;
+class IDownloadsPart;
 
 class TMainFormPart {
  public:
@@ -47,8 +48,13 @@ class IPageApiPart : public TMainFormPart {
   virtual void HandleCopyData(int64_t dwData, const std::vector<uint8_t>& bytes) = 0;
 };
 
-/// The box link scheme: registered at every start.
-class ILinkPart : public TMainFormPart {};
+/// The box link scheme: registered at every start (in Attach).
+class ILinkPart : public TMainFormPart {
+ public:
+  /// A link handed to the main window: a box link goes on to the download list's
+  /// DownloadFromUrl (`downloads`, null when the box has none); anything else stops here.
+  virtual void HandleLink(const QString& url, IDownloadsPart* downloads) = 0;
+};
 
 /// Download lists, the status-bar summary and the speed mode.
 class IDownloadsPart : public TMainFormPart {

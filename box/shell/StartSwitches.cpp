@@ -1,5 +1,7 @@
 #include "shell/StartSwitches.h"
 
+#include "links/BoxUrlProtocal.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -21,7 +23,7 @@ TStartSwitches ParseStartSwitches(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!IsSwitch(arg)) {
-      if (result.BareLink.empty() && Lower(arg.substr(0, 7)) == "mvgb://") result.BareLink = arg;
+      if (result.BareLink.empty() && TBoxUrlProtocal::HasScheme(arg)) result.BareLink = arg;
       continue;
     }
     const std::string name = Lower(arg.substr(1));

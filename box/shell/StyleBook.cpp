@@ -43,6 +43,7 @@ QScrollBar:horizontal { background: #F0F0F0; height: 10px; margin: 0; }
 QScrollBar::handle:horizontal { background: #C8C8C8; border-radius: 4px; min-width: 24px; margin: 1px; }
 QLineEdit { border: 1px solid #C8C8C8; border-radius: 2px; padding: 2px 4px; background: #FFFFFF; color: #333333; }
 QLineEdit:focus { border-color: #2784D7; }
+QLineEdit:disabled { background: #F4F4F4; color: #A0A0A0; }
 QCheckBox, QRadioButton { color: #333333; }
 QProgressBar { border: 1px solid #D0D0D0; border-radius: 3px; background: #F0F0F0; text-align: center; height: 8px; }
 QProgressBar::chunk { background: #41C08B; border-radius: 2px; }

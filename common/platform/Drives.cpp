@@ -69,4 +69,16 @@ std::vector<FixedDrive> FixedDrives() {
   return drives;
 }
 
+std::string BestFixedDrive() {
+  std::string best = IncludeTrailingSeparator(HomeDir());
+  uint64_t bestFree = 0;
+  for (const FixedDrive& drive : FixedDrives()) {
+    if (drive.freeBytes >= bestFree) {
+      bestFree = drive.freeBytes;
+      best = IncludeTrailingSeparator(drive.root);
+    }
+  }
+  return best;
+}
+
 }  // namespace mvgb::os

@@ -13,6 +13,9 @@ struct FixedDrive {
 };
 
 std::vector<FixedDrive> FixedDrives();
+/// The fixed drive with the most space free to the caller (with a trailing separator); ties go
+/// to the later drive. Without any drive, the home folder.
+std::string BestFixedDrive();
 /// Free bytes on the file system holding `path` (0 when unknown).
 uint64_t FreeSpace(const std::string& path);
 

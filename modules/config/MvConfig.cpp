@@ -61,19 +61,6 @@ bool TruthOf(const text::Json& member) {
   return false;
 }
 
-/// GetBestFixedDrive: the fixed drive with the most space free to the caller; ties go to the
-/// later drive. Without any drive, the home folder.
-std::string BestFixedDrive() {
-  std::string best = os::IncludeTrailingSeparator(os::HomeDir());
-  uint64_t bestFree = 0;
-  for (const os::FixedDrive& drive : os::FixedDrives()) {
-    if (drive.freeBytes >= bestFree) {
-      bestFree = drive.freeBytes;
-      best = os::IncludeTrailingSeparator(drive.root);
-    }
-  }
-  return best;
-}
 }  // namespace
 
 TMvConfig::TMvConfig() {
@@ -152,7 +139,7 @@ int32_t TMvConfig::ReadFolder(const char* key, const char* subfolder, BStr* valu
       const text::Json* member = FindMember(*config, key);
       if (member && member->is_string()) folder = member->get<std::string>();
       if (folder.empty()) {
-        folder = BestFixedDrive() + FEnName + "/" + subfolder + "/";
+        folder = os::BestFixedDrive() + FEnName + "/" + subfolder + "/";
         if (const int32_t status = Store(key, folder); status != S_OK_) return status;
       }
     }

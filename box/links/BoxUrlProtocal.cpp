@@ -1,0 +1,70 @@
+#include "links/BoxUrlProtocal.h"
+
+#include <QStringList>
+#include <mutex>
+
+#include "deploy/DeploySettings.h"
+#include "platform/Ansi.h"
+#include "platform/Debug.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "shell/ProductFolders.h"
+#include "text/Base64.h"
+
+namespace mvgb::box {
+namespace {
+
+constexpr std::string_view kScheme = "mvgb://";
+constexpr const char* kCommandKey = "mvgb\\Shell\\Open\\Command";
+
+}  // namespace
+
+bool TBoxUrlProtocal::HasScheme(std::string_view text) {
+  if (text.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+bool TBoxUrlProtocal::HasScheme(const QString& text) {
+  return HasScheme(text.left(static_cast<qsizetype>(kScheme.size())).toStdString());
+}
+
+bool TBoxUrlProtocal::Parse(const QString& link, TBoxUrlInfo& info) {
+  if (link.size() < 8 || !HasScheme(link)) return false;
+  QString payload = link;
+  if (payload.endsWith('/')) payload.chop(1);
+  payload.remove(0, static_cast<qsizetype>(kScheme.size()));
+  // Base64 has only ASCII characters: anything else is skipped by the decoder like any stray sign.
+  const std::string bytes = text::Base64Decode(payload.toLatin1().toStdString());
+  const QStringList fields = QString::fromStdString(os::AnsiToUtf8(bytes)).split('|');
+  if (fields.size() != 3) return false;
+  bool number = false;
+  const int32_t id = fields[0].toInt(&number, 10);
+  info.Id = number ? id : 0;
+  info.Name = fields[1];
+  info.Url = fields[2];
+  if (info.Url.isEmpty()) info.Url = QStringLiteral("%1/down.asp?id=%2").arg(ContentServerBase()).arg(info.Id);
+  return true;
+}
+
+void TBoxUrlProtocal::RegisterProtocol() {
+  const std::string command = "\"" + os::ExecutablePath() + "\" \"%1\"";
+  if (!os::Registry(os::RegistryRoot::ClassesRoot).WriteString(kCommandKey, "", command))
+    os::OutputDebugString("RegisterProtocol: the mvgb link handler could not be written");
+}
+
+QString TBoxUrlProtocal::ContentServerBase() {
+  static std::once_flag once;
+  static QString base;
+  std::call_once(once, [] {
+    base = QString::fromStdString(deploy::LoadDeploySettings(ProgramDir()).contentServer);
+    while (base.endsWith('/')) base.chop(1);
+  });
+  return base;
+}
+
+}  // namespace mvgb::box
