@@ -6,7 +6,9 @@
 //    file of its own;
 //  - queries: QueryTable of the N Download rows against the tool's "SELECT * FROM Download" with
 //    JSON output, each repeated R times in one process.
-// Usage: database_bench [rows] [query repetitions] [work folder]
+// Usage: database_bench [--queries] [rows] [query repetitions] [work folder]
+// --queries skips the timed writes: the tool stores the rows in one transaction, then only the
+// queries are measured.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +88,11 @@ const char* kCreateDownload =
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool queriesOnly = argc > 1 && std::string(argv[1]) == "--queries";
+  if (queriesOnly) {
+    --argc;
+    ++argv;
+  }
   const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 20;
   std::string work = argc > 3 ? argv[3] : (fs::temp_directory_path() / "mvgb-dbbench-XXXXXX").string();
@@ -114,7 +121,17 @@ int main(int argc, char** argv) {
   std::ofstream(createScript) << kCreateDownload;
   RunTool(defaultDb, createScript);
   const int perRound = (rows + kRounds - 1) / kRounds;
-  for (int round = 0; round < kRounds; ++round) {
+  if (queriesOnly) {
+    const std::string fillScript = work + "/fill.sql";
+    {
+      std::ofstream out(fillScript);
+      out << "BEGIN;\n";
+      for (int i = 1; i <= rows; ++i) out << Statement(i);
+      out << "COMMIT;\n";
+    }
+    RunTool(db, fillScript);
+  }
+  for (int round = 0; round < kRounds && !queriesOnly; ++round) {
     const int first = round * perRound + 1;
     const int last = std::min(rows, first + perRound - 1);
     std::vector<BStr> items;
@@ -164,16 +181,20 @@ int main(int argc, char** argv) {
   manager->Release();
 
   std::printf("rows: %d, query repetitions: %d, folder: %s\n", rows, repeats, work.c_str());
+  if (!queriesOnly) {
   std::printf("writes  module UpdateItem (WAL, sync FULL):  %8.3f s  (%.3f ms each)\n", moduleWrites,
               1000 * moduleWrites / rows);
   std::printf("writes  sqlite3 (same file, WAL, sync FULL): %8.3f s  (%.3f ms each)\n", toolWalWrites,
               1000 * toolWalWrites / rows);
   std::printf("writes  sqlite3 default (rollback journal):  %8.3f s  (%.3f ms each)\n", toolDefaultWrites,
               1000 * toolDefaultWrites / rows);
+  }
   std::printf("query   module QueryTable (%zu chars):    %8.3f ms\n", replyChars, 1000 * moduleQueries);
   std::printf("query   sqlite3 .mode json:                   %8.3f ms\n", 1000 * toolQueries);
-  std::printf("ratio writes module / sqlite3 WAL:     %.2f  (target <= 1.2)\n", moduleWrites / toolWalWrites);
-  std::printf("ratio writes module / sqlite3 default: %.2f\n", moduleWrites / toolDefaultWrites);
+  if (!queriesOnly) {
+    std::printf("ratio writes module / sqlite3 WAL:     %.2f  (target <= 1.2)\n", moduleWrites / toolWalWrites);
+    std::printf("ratio writes module / sqlite3 default: %.2f\n", moduleWrites / toolDefaultWrites);
+  }
   std::printf("ratio query  module / sqlite3:         %.2f  (target <= 1.5)\n", moduleQueries / toolQueries);
   return 0;
 }

@@ -16,16 +16,6 @@ using module::WriteReply;
 using text::Json;
 
 namespace {
-// Replies are written in printable ASCII (everything else as \u escapes), so they widen to
-// UTF-16 character by character.
-BStr ReplyToBStr(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return BStrFromUtf8(text);
-  std::u16string wide(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
-  return BStrAlloc(wide);
-}
-
 // Runs one operation for an interface slot: the reply text becomes a new BStr, and nothing the
 // operation throws reaches the host.
 template <class F>
@@ -41,7 +31,7 @@ int32_t Answer(BStr* reply, F&& operation) {
   } catch (...) {
     text = WriteReply(NewReply());
   }
-  *reply = ReplyToBStr(text);
+  *reply = BStrFromUtf8(text);
   return S_OK_;
 }
 
