@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,13 @@ extern char** environ;
 
 namespace {
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Minor page faults so far of this process (RUSAGE_SELF) or of its ended children.
+long MinorFaults(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_minflt;
+}
 
 // Runs sqlite3 on `db` with `script` as its standard input and the output thrown away; the
 // wall time of the whole run.
@@ -166,7 +174,9 @@ int main(int argc, char** argv) {
   }
   size_t replyChars = 0;
   double moduleQueries = 1e9, toolQueries = 1e9;
+  long moduleFaults = 0, toolFaults = 0;
   for (int round = 0; round < kRounds; ++round) {
+    const long selfFaults = MinorFaults(RUSAGE_SELF);
     const auto start = Clock::now();
     for (int r = 0; r < repeats; ++r) {
       BStr reply = nullptr;
@@ -175,7 +185,10 @@ int main(int argc, char** argv) {
       mvgb::BStrFree(reply);
     }
     moduleQueries = std::min(moduleQueries, Seconds(start) / repeats);
+    moduleFaults += MinorFaults(RUSAGE_SELF) - selfFaults;
+    const long childFaults = MinorFaults(RUSAGE_CHILDREN);
     toolQueries = std::min(toolQueries, RunTool(db, queryScript) / repeats);
+    toolFaults += MinorFaults(RUSAGE_CHILDREN) - childFaults;
   }
   mvgb::BStrFree(table);
   manager->Release();
@@ -191,6 +204,8 @@ int main(int argc, char** argv) {
   }
   std::printf("query   module QueryTable (%zu chars):    %8.3f ms\n", replyChars, 1000 * moduleQueries);
   std::printf("query   sqlite3 .mode json:                   %8.3f ms\n", 1000 * toolQueries);
+  std::printf("query   minor page faults per query: module %ld, sqlite3 %ld (process start included)\n",
+              moduleFaults / (kRounds * repeats), toolFaults / (kRounds * repeats));
   if (!queriesOnly) {
     std::printf("ratio writes module / sqlite3 WAL:     %.2f  (target <= 1.2)\n", moduleWrites / toolWalWrites);
     std::printf("ratio writes module / sqlite3 default: %.2f\n", moduleWrites / toolDefaultWrites);
