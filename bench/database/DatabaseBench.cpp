@@ -45,20 +45,17 @@ long MinorFaults(int who) {
 
 // Runs sqlite3 on `db` with `script` as its standard input and the output thrown away; the
 // wall time of the whole run.
-double RunTool(const std::string& db, const std::string& script, const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args = {"sqlite3"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(db);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+double RunTool(const std::string& db, const std::string& script) {
+  std::string dbArg = db;
+  char name[] = "sqlite3";
+  char* argv[] = {name, dbArg.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
     std::fprintf(stderr, "cannot start sqlite3\n");
     std::exit(1);
   }
@@ -164,16 +161,23 @@ int main(int argc, char** argv) {
   }
 
   // Queries: the whole Download table, R times per round, module and tool taking turns; the
-  // best round of each counts, so that load from other processes weighs less.
+  // best round of each counts, so that load from other processes weighs less. The module's
+  // connection is open before its clock starts, so the tool's start, opening of the file and
+  // schema and exit (the best run of a script that asks for no rows) are taken off the tool's
+  // time. The tool's side still does less than the module: its output is thrown away where the
+  // module's reply is built whole in the caller's memory, in UTF-16 with every non-ASCII
+  // character escaped.
   BStr table = mvgb::BStrFromUtf8("Download");
   const std::string queryScript = work + "/queries.sql";
+  const std::string startScript = work + "/start.sql";
   {
     std::ofstream out(queryScript);
     out << ".mode json\n";
     for (int r = 0; r < repeats; ++r) out << "SELECT * FROM Download;\n";
+    std::ofstream(startScript) << ".mode json\nSELECT * FROM Download LIMIT 0;\n";
   }
   size_t replyChars = 0;
-  double moduleQueries = 1e9, toolQueries = 1e9;
+  double moduleQueries = 1e9, toolRun = 1e9, toolStart = 1e9;
   long moduleFaults = 0, toolFaults = 0;
   for (int round = 0; round < kRounds; ++round) {
     const long selfFaults = MinorFaults(RUSAGE_SELF);
@@ -187,24 +191,27 @@ int main(int argc, char** argv) {
     moduleQueries = std::min(moduleQueries, Seconds(start) / repeats);
     moduleFaults += MinorFaults(RUSAGE_SELF) - selfFaults;
     const long childFaults = MinorFaults(RUSAGE_CHILDREN);
-    toolQueries = std::min(toolQueries, RunTool(db, queryScript) / repeats);
+    toolRun = std::min(toolRun, RunTool(db, queryScript));
     toolFaults += MinorFaults(RUSAGE_CHILDREN) - childFaults;
+    toolStart = std::min(toolStart, RunTool(db, startScript));
   }
+  const double toolQueries = (toolRun - toolStart) / repeats;
   mvgb::BStrFree(table);
   manager->Release();
 
   std::printf("rows: %d, query repetitions: %d, folder: %s\n", rows, repeats, work.c_str());
   if (!queriesOnly) {
-  std::printf("writes  module UpdateItem (WAL, sync FULL):  %8.3f s  (%.3f ms each)\n", moduleWrites,
-              1000 * moduleWrites / rows);
-  std::printf("writes  sqlite3 (same file, WAL, sync FULL): %8.3f s  (%.3f ms each)\n", toolWalWrites,
-              1000 * toolWalWrites / rows);
-  std::printf("writes  sqlite3 default (rollback journal):  %8.3f s  (%.3f ms each)\n", toolDefaultWrites,
-              1000 * toolDefaultWrites / rows);
+    std::printf("writes  module UpdateItem (WAL, sync FULL):  %8.3f s  (%.3f ms each)\n", moduleWrites,
+                1000 * moduleWrites / rows);
+    std::printf("writes  sqlite3 (same file, WAL, sync FULL): %8.3f s  (%.3f ms each)\n", toolWalWrites,
+                1000 * toolWalWrites / rows);
+    std::printf("writes  sqlite3 default (rollback journal):  %8.3f s  (%.3f ms each)\n", toolDefaultWrites,
+                1000 * toolDefaultWrites / rows);
   }
   std::printf("query   module QueryTable (%zu chars):    %8.3f ms\n", replyChars, 1000 * moduleQueries);
-  std::printf("query   sqlite3 .mode json:                   %8.3f ms\n", 1000 * toolQueries);
-  std::printf("query   minor page faults per query: module %ld, sqlite3 %ld (process start included)\n",
+  std::printf("query   sqlite3 .mode json:                   %8.3f ms  (run of %d: %.3f ms, less start, open and exit: %.3f ms)\n",
+              1000 * toolQueries, repeats, 1000 * toolRun, 1000 * toolStart);
+  std::printf("query   minor page faults per query: module %ld, sqlite3 %ld (its start included)\n",
               moduleFaults / (kRounds * repeats), toolFaults / (kRounds * repeats));
   if (!queriesOnly) {
     std::printf("ratio writes module / sqlite3 WAL:     %.2f  (target <= 1.2)\n", moduleWrites / toolWalWrites);
