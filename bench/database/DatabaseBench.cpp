@@ -218,5 +218,9 @@ int main(int argc, char** argv) {
     std::printf("ratio writes module / sqlite3 default: %.2f\n", moduleWrites / toolDefaultWrites);
   }
   std::printf("ratio query  module / sqlite3:         %.2f  (target <= 1.5)\n", moduleQueries / toolQueries);
+  // A folder the benchmark made for itself goes when it ends; a folder given stays.
+  dlclose(lib);
+  std::error_code ignored;
+  if (argc <= 3) fs::remove_all(work, ignored);
   return 0;
 }
