@@ -1,5 +1,6 @@
 #include "MvDatabaseManager.h"
 
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -16,16 +17,6 @@ using module::WriteReply;
 using text::Json;
 
 namespace {
-// Replies are written in printable ASCII (everything else as \u escapes), so they widen to
-// UTF-16 character by character.
-BStr ReplyToBStr(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return BStrFromUtf8(text);
-  std::u16string wide(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
-  return BStrAlloc(wide);
-}
-
 // Runs one operation for an interface slot: the reply text becomes a new BStr, and nothing the
 // operation throws reaches the host.
 template <class F>
@@ -41,7 +32,7 @@ int32_t Answer(BStr* reply, F&& operation) {
   } catch (...) {
     text = WriteReply(NewReply());
   }
-  *reply = ReplyToBStr(text);
+  *reply = BStrFromUtf8(text);
   return S_OK_;
 }
 
@@ -50,6 +41,12 @@ std::string NotConnectedReply() {
   SetError(r, module::ERR_DB_NOT_CONNECTED);
   return WriteReply(r);
 }
+
+// The length of each table's last list reply. A list is sized from it up front: a long reply
+// that grows by doubling leaves behind freed blocks larger than the reply itself, enough for
+// the allocator to hand the memory back to the system after each call, and every list then
+// pays again for the system to supply fresh pages (most of its time for a long list).
+std::atomic<size_t> LastListLength[5];
 
 std::string UnsupportedTableReply() {
   Json r = NewReply();
@@ -238,7 +235,11 @@ std::string TMvDatabaseManager::List(TTable table, TRowToJson toJson) {
   // thousand downloads stays quick); a subclass's row operation is honoured as it is.
   const bool ownRows = typeid(*this) == typeid(TMvDatabaseManager);
   const TRecordTextWriter writer(table, query);
-  std::string reply = "{\"array\":[";
+  std::atomic<size_t>& lastLength = LastListLength[static_cast<int>(table)];
+  std::string reply;
+  const size_t expected = lastLength.load(std::memory_order_relaxed);
+  reply.reserve(expected + expected / 16);
+  reply += "{\"array\":[";
   int count = 0;
   for (; step == TQuery::TStep::Row; step = query.Next()) {
     if (count++) reply += ',';
@@ -254,6 +255,7 @@ std::string TMvDatabaseManager::List(TTable table, TRowToJson toJson) {
     return reply;
   }
   reply += ",\"count\":" + std::to_string(count) + ",\"result\":true}";
+  lastLength.store(reply.size(), std::memory_order_relaxed);
   return reply;
 }
 

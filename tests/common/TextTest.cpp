@@ -134,6 +134,20 @@ TEST(Paths, SpecialFoldersFollowXdgVariables) {
   EXPECT_TRUE(os::DirectoryExists(runtime));
 }
 
+// ASCII widens directly; a non-ASCII byte anywhere (first, last, after a long ASCII run) and
+// bytes that are no UTF-8 give what the full conversion gives.
+TEST(BStr, FromUtf8MatchesTheFullConversion) {
+  const std::string longAscii(5000, 'a');
+  for (const std::string& s : {std::string(), std::string("plain ascii\x7f"), longAscii, longAscii + "米",
+                               "米" + longAscii, std::string("a\xff\xc3(b\xe6\x9c"), std::string("x\xF0\x9F\x8E\xAE")}) {
+    BStrHolder b(BStrFromUtf8(s));
+    ASSERT_NE(b.Get(), nullptr);
+    const std::u16string expected = text::Utf8ToUtf16(s);
+    EXPECT_EQ(BStrView(b.Get()), expected) << s.size();
+    EXPECT_EQ(b.Get()[expected.size()], u'\0');
+  }
+}
+
 TEST(BStr, LengthPrefixAndTerminator) {
   BStr b = BStrFromUtf8("米沃x");
   ASSERT_NE(b, nullptr);

@@ -134,6 +134,30 @@ TEST_F(DatabaseManager, EmptyTablesListEmpty) {
     EXPECT_EQ(QueryTable(M(), table), (Reply{{"result", true}, {"count", 0}, {"array", Reply::array()}})) << table;
 }
 
+// Readers take the list reply as text: member order, number forms and escapes are pinned here
+// byte for byte (every non-ASCII character as a \u escape, astral ones as surrogate pairs, bytes
+// that are no UTF-8 as \ufffd, 32-bit "count" cut from the stored value).
+TEST_F(DatabaseManager, ListReplyTextIsExact) {
+  Sql(FModule.DbPath(),
+      "INSERT INTO Download VALUES(-9223372036854775808, 'q\"b\\s/'||char(1,9,10,127), '米🎮é', "
+      "CAST(X'61FFC328' AS TEXT), NULL, 5000000000, -1, 0, 42);"
+      "INSERT INTO ExeGame VALUES(4294967301, 'e', '', '', '', '', '', 1, 2, 4294967297)");
+  const auto listText = [&](const char* table) {
+    BStrHolder name(BStrFromUtf8(table)), reply;
+    EXPECT_EQ(M()->QueryTable(name.Get(), reply.Out()), 0);
+    return reply.Utf8();
+  };
+  EXPECT_EQ(listText("Download"),
+            R"({"array":[{"type":"Download","id":-9223372036854775808,"name":"q\"b\\s/\u0001\t\n\u007f",)"
+            R"("url":"\u7c73\ud83c\udfae\u00e9","filePath":"a\ufffd\ufffd(","fileName":"","fileSize":5000000000,)"
+            R"("recvSize":-1,"createTime":0,"totalSeconds":42}],"count":1,"result":true})");
+  EXPECT_EQ(listText("ExeGame"),
+            R"({"array":[{"type":"ExeGame","id":4294967301,"name":"e","fullFileName":"","gameDirectory":"",)"
+            R"("workDirectory":"","parameters":"","icon":"","createTime":1,"laststartTime":2,"count":1}],)"
+            R"("count":1,"result":true})");
+  EXPECT_EQ(listText("WebGame"), R"({"array":[],"count":0,"result":true})");
+}
+
 TEST_F(DatabaseManager, MiscValues) {
   EXPECT_EQ(GetMiscValue(M(), "k"), kFalse);
   EXPECT_EQ(SetMiscValue(M(), "k", "x"), (Reply{{"result", true}}));
