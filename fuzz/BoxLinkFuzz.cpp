@@ -1,24 +1,24 @@
 // Box links reach the box on its command line, as a bare "mvgb://" argument (what the
 // registered link handler passes) or as the value of the url switch. The input is the argument
-// list, arguments separated by zero bytes. The link's payload then goes through the decoders the
-// link format is made of (Base64, then text in the ANSI code page).
+// list, arguments separated by zero bytes. Each link found then goes through the box-link parser
+// (Base64, then text in the ANSI code page, then the fields).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/Ansi.h"
+#include "links/BoxUrlProtocal.h"
 #include "shell/StartSwitches.h"
-#include "text/Base64.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 16 * 1024;
-constexpr size_t kPrefixLength = 7;  // "mvgb://"
 
-void DecodePayload(const std::string& link) {
-  if (link.size() <= kPrefixLength) return;
-  mvgb::os::AnsiToUtf8(mvgb::text::Base64Decode(link.substr(kPrefixLength)));
+void ParseLink(const std::string& link) {
+  mvgb::box::TBoxUrlInfo info;
+  const bool parsed = mvgb::box::TBoxUrlProtocal::Parse(QString::fromStdString(link), info);
+  // A link read is one with the scheme, and always names a package address.
+  if (parsed && (!mvgb::box::TBoxUrlProtocal::HasScheme(link) || info.Url.isEmpty())) __builtin_trap();
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else args.back() += static_cast<char>(data[i]);
   }
   const mvgb::box::TStartSwitches switches = mvgb::box::ParseStartSwitches(args);
-  DecodePayload(switches.BareLink);
-  DecodePayload(switches.Url);
+  ParseLink(switches.BareLink);
+  ParseLink(switches.Url);
   return 0;
 }
