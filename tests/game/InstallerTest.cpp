@@ -11,8 +11,8 @@
 
 #include "ArchiveFixtures.h"
 #include "SymbolTable.h"
+#include "ConfigModule.h"
 #include "TestSupport.h"
-#include "contracts/MvConfigApi.h"
 #include "contracts/MvGameApi.h"
 #include "platform/Ansi.h"
 #include "platform/Library.h"
@@ -78,17 +78,7 @@ class GameModule : public ::testing::Test {
     EXPECT_FALSE(result.contains("ret"));
   }
 
-  // Sets the games folder through the configuration module, as the options window does.
-  static void SetGamesFolder(const std::string& folder) {
-    os::Library config(ProgramDir() + os::LibraryFileName("MvConfig"));
-    const auto getConfig = config.Function<GetConfigManagerFn>("GetConfigManager");
-    ASSERT_TRUE(getConfig) << config.Error();
-    IMvConfig* raw = nullptr;
-    ASSERT_EQ(getConfig(&raw), 0);
-    const auto manager = ComPtr<IMvConfig>::Attach(raw);
-    BStrHolder value(BStrFromUtf8(folder));
-    ASSERT_EQ(manager->SetGamesPath(value.Get()), 0);
-  }
+  static void SetGamesFolder(const std::string& folder) { test::SetGamesFolder(ProgramDir(), folder); }
 
   void Uninstall(const std::string& folder) const { FUninstall(text::Utf8ToUtf16(folder).c_str()); }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ArchiveFixtures.h"
+#include "LittleEndian.h"
 
 namespace mvgb::test {
 
@@ -16,15 +17,6 @@ uint32_t Crc32(const std::string& bytes) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
-}
-
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
 }
 
 // A block: CRC16 over `body` (type byte onwards) in front of it.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ArchiveFixtures.h"
+#include "LittleEndian.h"
 
 namespace mvgb::test {
 
@@ -14,19 +15,6 @@ namespace {
 constexpr uint32_t kNoFit = 0xFFFFFFFFu;  // a 32-bit size field that defers to the zip64 extra
 constexpr uint16_t kUtf8Names = 0x0800;
 constexpr uint16_t kDosTime = 0, kDosDate = (44u << 9) | (1u << 5) | 1u;  // 2024-01-01
-
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void Put64(std::string& out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
-}
 
 bool NeedsZip64(const TZipMember& m) { return m.DeclaredSize >= kNoFit || m.Packed.size() >= kNoFit; }
 

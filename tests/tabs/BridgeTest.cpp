@@ -24,9 +24,9 @@
 #include <unistd.h>
 
 #include "TabsTestSupport.h"
+#include "ConfigModule.h"
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
-#include "contracts/MvConfigApi.h"
 #include "channel/PageApiChannel.h"
 #include "platform/Automation.h"
 #include "platform/Library.h"
@@ -458,17 +458,7 @@ struct GamesBridgeTest : ::testing::Test {
     auto parsed = text::ParseJson(text.toStdString());
     return parsed ? *parsed : text::Json();
   }
-  // Sets the games folder through the configuration module, as the options window does.
-  static void SetGamesFolder(const std::string& folder) {
-    os::Library config(ProgramDir() + os::LibraryFileName("MvConfig"));
-    const auto getConfig = config.Function<GetConfigManagerFn>("GetConfigManager");
-    ASSERT_TRUE(getConfig) << config.Error();
-    IMvConfig* raw = nullptr;
-    ASSERT_EQ(getConfig(&raw), 0);
-    const auto manager = ComPtr<IMvConfig>::Attach(raw);
-    BStrHolder value(BStrFromUtf8(folder));
-    ASSERT_EQ(manager->SetGamesPath(value.Get()), 0);
-  }
+  static void SetGamesFolder(const std::string& folder) { test::SetGamesFolder(ProgramDir(), folder); }
 };
 
 TEST_F(GamesBridgeTest, ListRunAndUninstallInstalledGames) {
