@@ -91,9 +91,12 @@ class TPageServer {
     close(out[1]);
     std::string said;
     char c = 0;
-    for (ssize_t n; FPid > 0 && ((n = read(out[0], &c, 1)) == 1 || (n < 0 && errno == EINTR));)
-      if (n == 1 && c == '\n') break;
-      else if (n == 1) said += c;
+    while (FPid > 0) {
+      const ssize_t n = read(out[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
+      said += c;
+    }
     close(out[0]);
     FPort = std::atoi(said.c_str());
   }
