@@ -1,3 +1,4 @@
+#include "downloads/DownloadsPart.h"
 #include "links/LinkPart.h"
 #include "options/OptionsPart.h"
 #include "shell/MainForm.h"
@@ -12,6 +13,7 @@ TMainFormParts CreateMainFormParts() {
   parts.Tabs = std::make_unique<TBrowserTabs>();
   parts.PageApi = std::make_unique<TPageApi>();
   parts.Link = std::make_unique<TLinkPart>();
+  parts.Downloads = std::make_unique<TDownloadsPart>();
   parts.Games = std::make_unique<TOptionsPart>();
   return parts;
 }

@@ -25,12 +25,14 @@ struct TRecordingTarget : IPageApiTarget {
   };
   std::vector<TOpen> opened;
   int refreshes = 0;
+  std::vector<QString> downloads;
   text::Json rows = text::Json::array();
 
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
   }
   text::Json BuildDownloadInfoArray() override { return rows; }
+  void DownloadFromUrl(const QString& url) override { downloads.push_back(url); }
   void RequestHomeRefresh() override { ++refreshes; }
 };
 
@@ -53,7 +55,10 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
     const char* request;
     int opens;
     int refreshes;
+    int downloads = 0;
   } cases[] = {
+      {R"({"apiName":"Download","url":"mvgb://MXxhfGh0dHA6Ly9h"})", 0, 0, 1},
+      {R"({"apiName":"DOWNLOAD"})", 0, 0, 1},
       {R"({"apiName":"OpenTab","url":"http://a/","title":"A","type":"Web","tabId":3})", 1, 0},
       {R"({"apiName":"opentab","url":"http://a/"})", 1, 0},
       {R"({"apiName":"OPENTAB","tabId":"4"})", 1, 0},
@@ -72,6 +77,7 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
     TPageApi::Dispatch(c.request, target);
     EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
     EXPECT_EQ(target.refreshes, c.refreshes);
+    EXPECT_EQ(static_cast<int>(target.downloads.size()), c.downloads);
   }
 }
 

@@ -59,6 +59,18 @@ std::string TApiQueryDownloadInfo::Execute() {
   return text;
 }
 
+std::string TApiDownload::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    const text::Json request = RequestObject(Request);
+    FTarget.DownloadFromUrl(QString::fromStdString(text::JsonString(request, "url")));
+    reply["result"] = true;
+  } catch (...) {
+    // Swallowed without a message.
+  }
+  return text::WriteCompact(reply);
+}
+
 std::string TApiOpenTab::Execute() {
   text::Json reply = module::NewReply();
   try {

@@ -40,6 +40,13 @@ class TApiQueryDownloadInfo : public TApiHandler {
   std::string Execute() override;
 };
 
+/// "Download": "url", a box link, goes to DownloadFromUrl.
+class TApiDownload : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
 /// "OpenTab": "title", "url", "type", "tabId" (the kind).
 class TApiOpenTab : public TApiHandler {
  public:

@@ -21,6 +21,7 @@ Creator Make() {
 const std::pair<const char*, Creator>* Table(size_t& count) {
   static const std::pair<const char*, Creator> table[] = {
       {"downloadtask", Make<TApiQueryDownloadInfo>()},
+      {"download", Make<TApiDownload>()},
       {"opentab", Make<TApiOpenTab>()},
       {"dbchanged", Make<TApiDataChanged>()},
   };

@@ -17,6 +17,10 @@ void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) {
 
 void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) { DispatchPageRequest(request, target); }
 
+void TPageApi::DownloadFromUrl(const QString& url) {
+  if (FForm) FForm->DownloadFromUrl(url);
+}
+
 void TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
   if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
 }

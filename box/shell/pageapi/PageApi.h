@@ -19,6 +19,7 @@ class TPageApi : public IPageApiPart, public IPageApiTarget {
 
   // IPageApiTarget over the main window.
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
+  void DownloadFromUrl(const QString& url) override;
   text::Json BuildDownloadInfoArray() override;
   void RequestHomeRefresh() override;
 

@@ -15,6 +15,8 @@ class IPageApiTarget {
   /// One object per download row ("id", "state", "fileSize", "recvSize", "percent", "speed"),
   /// then one per completed row ("id", "state" 11), in list order.
   virtual text::Json BuildDownloadInfoArray() = 0;
+  /// DownloadFromUrl of the main window with a box link.
+  virtual void DownloadFromUrl(const QString& url) = 0;
   /// Posts WM_REFRESH_HOME to the main window (handled after the current request returns).
   virtual void RequestHomeRefresh() = 0;
 };

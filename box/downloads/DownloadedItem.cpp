@@ -1,0 +1,26 @@
+#include "downloads/DownloadedItem.h"
+
+#include <QLabel>
+
+#include "downloads/FormatSize.h"
+
+namespace mvgb::box {
+
+TDownloadedItem::TDownloadedItem(QWidget* parent) : TDownloadItemBase(parent) {}
+
+void TDownloadedItem::SetName(const QString& name) {
+  TDownloadItemBase::SetName(name);
+  if (auto* part = Part<QLabel>("GameName")) part->setText(name);
+}
+
+void TDownloadedItem::SetFileSize(int64_t size) {
+  TDownloadItemBase::SetFileSize(size);
+  if (auto* part = Part<QLabel>("Size")) part->setText(FormatSize(size));
+}
+
+void TDownloadedItem::RefreshView() {
+  SetName(Name);
+  SetFileSize(FileSize);
+}
+
+}  // namespace mvgb::box
