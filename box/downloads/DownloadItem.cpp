@@ -130,6 +130,15 @@ void TDownloadItem::SetErrorCode(int32_t code) {
   emit OnDownloadFail(this);
 }
 
+std::optional<QString> TDownloadItem::PackageFileName(const QString& address) {
+  static const QRegularExpression pattern(QStringLiteral("^https?://.*/(.*?)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = pattern.match(address);
+  // "." and ".." name no file but a folder: the same as no name.
+  if (!match.hasMatch() || match.captured(1) == "." || match.captured(1) == "..") return std::nullopt;
+  return match.captured(1);
+}
+
 void TDownloadItem::DownloadClick() {
   if (!EnsureDownloadEngine()) return;
   if (State < 3) {
@@ -181,16 +190,13 @@ void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
     SetErrorCode(20000);
     return;
   }
-  static const QRegularExpression pattern(QStringLiteral("^https?://.*/(.*?)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch match = pattern.match(*resolved);
-  // "." and ".." name no file but a folder: the same as no name.
-  if (!match.hasMatch() || match.captured(1) == "." || match.captured(1) == "..") {
+  const std::optional<QString> packageName = PackageFileName(*resolved);
+  if (!packageName) {
     SetState(12);
     SetErrorCode(20001);
     return;
   }
-  FileName = match.captured(1);
+  FileName = *packageName;
   if (!FitsFreeSpace()) return;
   const QString full = FullFileName();
   if (!FileName.isEmpty() && QFileInfo(full).isFile()) QFile::remove(full);

@@ -46,6 +46,9 @@ class TDownloadItem : public TDownloadItemBase {
   void SetButtonsEnabled(bool enabled);
   /// FilePath + FileName.
   QString FullFileName() const;
+  /// The package's file name in a resolved address: everything after the last "/" of an http
+  /// or https address (empty for an address ending in "/"); none for other addresses.
+  static std::optional<QString> PackageFileName(const QString& address);
   /// The reason shown for a failure code.
   static QString ErrorText(int32_t code);
 
