@@ -2,13 +2,13 @@
 // description and the offer rule; and the check of a downloaded program (digest, signature).
 #include <climits>
 #include <mutex>
-#include <nettle/eddsa.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "DownloadCheck.h"
 #include "LocalHttpServer.h"
+#include "TestKeys.h"
 #include "TestSupport.h"
 #include "UpdateCommand.h"
 #include "Upgrader.h"
@@ -150,21 +150,6 @@ TEST(UpdateCommandTest, QuotesThePathAndAppendsTheArguments) {
   EXPECT_EQ(update::BuildCommandLine("/t/d/", "a b.sh", "-silent \"x y\""), "\"/t/d/a b.sh\" -silent \"x y\"");
 }
 
-// Keys and signatures made here with nettle, as the portal makes them.
-struct TKeyPair {
-  std::string Private, Public;
-  explicit TKeyPair(char seed) : Private(ED25519_KEY_SIZE, seed), Public(ED25519_KEY_SIZE, '\0') {
-    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(Public.data()), reinterpret_cast<const uint8_t*>(Private.data()));
-  }
-  std::string Sign(const std::string& bytes) const {
-    std::string signature(ED25519_SIGNATURE_SIZE, '\0');
-    ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(Public.data()), reinterpret_cast<const uint8_t*>(Private.data()),
-                        bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()),
-                        reinterpret_cast<uint8_t*>(signature.data()));
-    return text::Base64Encode(signature);
-  }
-};
-
 TEST(DownloadCheckTest, RunsOnlyTheDescribedAndSignedFile) {
   const std::string dir = NewTempDir("check") + "/";
   const std::string bytes = "#!/bin/sh\necho installing\n";
@@ -173,7 +158,7 @@ TEST(DownloadCheckTest, RunsOnlyTheDescribedAndSignedFile) {
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const TKeyPair key('k'), other('o');
-  const std::string pub = text::Base64Encode(key.Public);
+  const std::string pub = key.PublicBase64();
   struct Case {
     const char* Label;
     std::string Sha256, Signature, PublicKey, File;

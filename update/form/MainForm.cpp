@@ -57,6 +57,7 @@ TMainForm::TMainForm(const TUpdateInfo& server, const TInstalledVersion& install
   Memo1->setGeometry(15, 51, 409, 230);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(15, 291, 409, 17);
