@@ -65,6 +65,8 @@ QString RowStyleSheet() {
       "QPushButton:hover { border-color: #41C08B; color: #2E9B6E; }"
       "QPushButton:focus { border-color: #2784D7; }"
       "QPushButton:disabled { color: #B3B3B3; border-color: #E0E0E0; }"
+      "QLabel#ErrorReason { color: #B81B1B; }"
+      "QLabel#Size, QLabel#Percent, QLabel#TimeLeft { color: #8C8C8C; }"
       "QProgressBar { border: none; background: #E6E6E6; border-radius: 3px; }"
       "QProgressBar::chunk { background: #41C08B; border-radius: 3px; }");
 }

@@ -263,6 +263,40 @@ TEST_F(Downloads, FailuresShowTheirReasons) {
   EXPECT_EQ(big->Part<QLabel>("ErrorReason")->text(), QStringLiteral("磁盘剩余空间不足"));
 }
 
+TEST_F(Downloads, EachStateHasItsIconAndButtonsInBothLists) {
+  Server.Serve("/w.bin", {.Data = Bytes(4 << 20, 'w'), .ETag = "\"w\"", .BytesPerSecond = 128 << 10});
+  Server.Serve("/p.bin", {.Data = Bytes(4 << 20, 'p'), .ETag = "\"p\"", .BytesPerSecond = 128 << 10});
+  Server.Serve("/f.bin", {.Data = Bytes(20000, 'f'), .ETag = "\"f\""});
+  ASSERT_TRUE(Start(81, "/f.bin"));
+  ASSERT_TRUE(WaitFinished(81));
+  TDownloadItem* working = Start(82, "/w.bin");
+  TDownloadItem* paused = Start(83, "/p.bin");
+  Form->DownloadFromUrl(test::BoxLink(84, QStringLiteral("连不上的游戏"), "http://127.0.0.1:1/x.zip"));
+  TDownloadItem* failed = Part().DownloadRows().back();
+  ASSERT_TRUE(test::WaitUntil([&] { return working->Speed > 0 && paused->RecvSize > 0 && failed->State == 12; }));
+  paused->StopTask();
+  ASSERT_TRUE(test::WaitForState(paused, 10));
+  const struct {
+    TDownloadItem* row;
+    const char* fill;
+    bool start, stop;
+  } cases[] = {{working, "#FF199900", false, true}, {paused, "#FF737373", true, false}, {failed, "#FFB81B1B", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row->Id);
+    EXPECT_EQ(c.row->Part<box::TPathShape>("Status")->Fill(), QColor(c.fill));
+    EXPECT_FALSE(box::ParsePathData(c.row->Part<box::TPathShape>("Status")->PathData()).isEmpty());
+    EXPECT_EQ(c.row->Part<QPushButton>("StartBtn")->isVisibleTo(c.row), c.start);
+    EXPECT_EQ(c.row->Part<QPushButton>("StopBtn")->isVisibleTo(c.row), c.stop);
+  }
+  Form->resize(1000, 640);
+  Form->ShowPage(6, 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->TxtDownloadInfo->text().startsWith(QStringLiteral("1 款游戏正在下载")); }));
+  test::SaveScreenshot(Form.get(), "downloads_list");
+  Form->ShowDownloadList(2);
+  QCoreApplication::processEvents();
+  test::SaveScreenshot(Form.get(), "downloads_finished_list");
+}
+
 TEST(DownloadItemTexts, ReasonsSizesAndFileNames) {
   const std::pair<int, const char*> reasons[] = {
       {301, "服务器忙，且找不到候选资源"}, {302, "服务器忙，且找到的候选资源都失效"},
