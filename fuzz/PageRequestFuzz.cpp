@@ -23,6 +23,7 @@ class TStandInWindow : public mvgb::box::IPageApiTarget {
   mvgb::text::Json BuildDownloadInfoArray() override {
     return mvgb::text::Json::array({{{"id", 1}, {"state", 11}}});
   }
+  void DownloadFromUrl(const QString&) override {}
   void RequestHomeRefresh() override {}
 };
 

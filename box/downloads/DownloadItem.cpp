@@ -134,8 +134,10 @@ std::optional<QString> TDownloadItem::PackageFileName(const QString& address) {
   static const QRegularExpression pattern(QStringLiteral("^https?://.*/(.*?)$"),
                                           QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch match = pattern.match(address);
-  // "." and ".." name no file but a folder: the same as no name.
-  if (!match.hasMatch() || match.captured(1) == "." || match.captured(1) == "..") return std::nullopt;
+  // An address ending in "/", "." or ".." names a folder, not a file: the same as no name (the
+  // engine takes no task without a file name).
+  if (!match.hasMatch() || match.captured(1).isEmpty() || match.captured(1) == "." || match.captured(1) == "..")
+    return std::nullopt;
   return match.captured(1);
 }
 
@@ -184,6 +186,19 @@ void TDownloadItem::StartNewTask() {
   watcher->setFuture(QtConcurrent::run(ResolveAddress, Url));
 }
 
+QString TDownloadItem::UnclaimedFileName(const QString& name) const {
+  if (name.isEmpty() || !TargetTaken || !TargetTaken(this, FilePath + name)) return name;
+  // Two packages of the same name (two games' "setup.zip"): the later one takes a numbered name
+  // instead of removing or sharing the other's file.
+  const qsizetype dot = name.lastIndexOf('.');
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString suffix = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 1;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+    if (!TargetTaken(this, FilePath + candidate)) return candidate;
+  }
+}
+
 void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
   if (!resolved) {
     SetState(12);
@@ -196,7 +211,7 @@ void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
     SetErrorCode(20001);
     return;
   }
-  FileName = *packageName;
+  FileName = UnclaimedFileName(*packageName);
   if (!FitsFreeSpace()) return;
   const QString full = FullFileName();
   if (!FileName.isEmpty() && QFileInfo(full).isFile()) QFile::remove(full);
@@ -252,6 +267,12 @@ void TDownloadItem::StopTask() {
     SetState(10);
   }
   emit OnStoped(this);
+}
+
+void TDownloadItem::DropTask() {
+  if (TaskId == 0 || !EngineApi()) return;
+  EngineApi()->delete_task(TaskId);
+  TaskId = 0;
 }
 
 void TDownloadItem::DeleteTempFile() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "downloads/DownloadItemBase.h"
@@ -41,13 +42,18 @@ class TDownloadItem : public TDownloadItemBase {
   bool ContinueTask();
   void StopTask();
   void DeleteTempFile();
+  /// Removes the task from the engine (the row is going away).
+  void DropTask();
+  /// Asked before a new download takes its file name: whether another row already owns that
+  /// full path (set by the list; unset means none does).
+  std::function<bool(const TDownloadItem* asking, const QString& fullPath)> TargetTaken;
   void SetState(int32_t state);
   void SetErrorCode(int32_t code);
   void SetButtonsEnabled(bool enabled);
   /// FilePath + FileName.
   QString FullFileName() const;
   /// The package's file name in a resolved address: everything after the last "/" of an http
-  /// or https address (empty for an address ending in "/"); none for other addresses.
+  /// or https address; none for other addresses and where that names a folder ("", ".", "..").
   static std::optional<QString> PackageFileName(const QString& address);
   /// The reason shown for a failure code.
   static QString ErrorText(int32_t code);
@@ -72,6 +78,8 @@ class TDownloadItem : public TDownloadItemBase {
   bool FitsFreeSpace();
   void BeginPolling();
   void AddressResolved(const std::optional<QString>& resolved);
+  /// `name`, or "name (n).ext" with the smallest n when another row owns the path.
+  QString UnclaimedFileName(const QString& name) const;
   uint32_t FResolveGeneration = 0;
   bool FResolving = false;
 };

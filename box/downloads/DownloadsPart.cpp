@@ -172,7 +172,17 @@ TDownloadItem* TDownloadsPart::AddDownloadItem(const text::Json& record) {
 }
 
 void TDownloadsPart::WireDownloadRow(TDownloadItem* row) {
-  QObject::connect(row, &TDownloadItem::OnBeforeStart, FForm, [this] {
+  row->TargetTaken = [this](const TDownloadItem* asking, const QString& path) {
+    for (const TDownloadItem* other : DownloadRows())
+      if (other != asking && !other->FileName.isEmpty() && other->FullFileName() == path) return true;
+    for (const TDownloadedItem* other : DownloadedRows())
+      if (other->FullFileName == path) return true;
+    return false;
+  };
+  // Stored once the task runs as well: the file name is known from then on, and a box that is
+  // killed before the next change of state still continues the download.
+  QObject::connect(row, &TDownloadItem::OnBeforeStart, FForm, [this](TDownloadItem* sender) {
+    broker::UpdateItem(DownloadRecord(*sender));
     if (!FForm->TimerRefreshDownloadInfo->isActive()) FForm->TimerRefreshDownloadInfo->start();
   });
   QObject::connect(row, &TDownloadItem::OnStoped, FForm, [this] {
@@ -212,6 +222,7 @@ void TDownloadsPart::DownloadComplete(TDownloadItem* row) {
 
 void TDownloadsPart::DeleteDownload(TDownloadItem* row) {
   row->StopTask();
+  row->DropTask();
   row->DeleteTempFile();
   broker::DeleteItem("Download", row->Id);
   RemoveRow(FForm->DownloadListBox, row);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "downloads/DownloadsPart.h"
 #include "downloads/FormatSize.h"
 #include "downloads/PathShape.h"
+#include "downloads/SpeedModes.h"
 #include "options/ConfigClient.h"
 #include "shell/MessageBoxForm.h"
 
@@ -120,6 +122,29 @@ TEST_F(Downloads, ACompletedDownloadMovesToTheFinishedListWithItsRecord) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0]["id"], 11);
   EXPECT_EQ(info[0]["state"], 11);
+}
+
+TEST_F(Downloads, TwoPackagesOfOneNameKeepTheirOwnFiles) {
+  const std::string first = Bytes(200000, '1'), second = Bytes(300000, '2');
+  Server.Serve("/one/setup.zip", {.Data = first, .ETag = "\"1\""});
+  Server.Serve("/two/setup.zip", {.Data = second, .ETag = "\"2\""});
+  ASSERT_TRUE(Start(91, "/one/setup.zip"));
+  ASSERT_TRUE(WaitFinished(91));
+  // Known the moment the task runs: the record holds the file name before any tick.
+  TDownloadItem* row = Start(92, "/two/setup.zip");
+  std::string storedName;
+  QObject::connect(row, &TDownloadItem::OnBeforeStart, row, [&] {
+    const text::Json records = broker::QueryTable("Download");
+    if (const text::Json* r = FindRecord(records, 92)) storedName = text::JsonString(*r, "fileName");
+  });
+  ASSERT_TRUE(WaitFinished(92));
+  EXPECT_EQ(storedName, "setup (1).zip");
+  const QString folder = QString::fromStdString(test::DownloadsFolder());
+  EXPECT_EQ(FileText(folder + "setup.zip"), first);
+  EXPECT_EQ(FileText(folder + "setup (1).zip"), second);
+  const auto finished = Part().DownloadedRows();
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[1]->FullFileName, folder + "setup (1).zip");
 }
 
 TEST_F(Downloads, AskingAgainFollowsTheRowsState) {
@@ -236,6 +261,7 @@ TEST_F(Downloads, FailuresShowTheirReasons) {
       {51, Server.Url("/missing.zip"), 20000, "未定义错误 [20000]"},
       {52, refused, 20000, "未定义错误 [20000]"},
       {53, Server.Url("/huge.zip"), 10003, "磁盘剩余空间不足"},
+      {55, Server.Url("/dir/"), 20001, "未定义错误 [20001]"},  // names a folder, not a file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -317,7 +343,7 @@ TEST(DownloadItemTexts, ReasonsSizesAndFileNames) {
   const std::pair<const char*, std::optional<QString>> names[] = {
       {"http://h/a/game.zip", "game.zip"},
       {"HTTPS://h/game.7z", "game.7z"},  // https is fetched as well
-      {"http://h/dir/", ""},
+      {"http://h/dir/", std::nullopt},
       {"ftp://h/game.zip", std::nullopt},
       {"http://h/a/..", std::nullopt},
       {"http://h/.", std::nullopt},
@@ -352,6 +378,7 @@ TEST_F(Downloads, DeleteAsksOnlyWhenConfirmationIsOn) {
   Server.Serve("/d.bin", {.Data = Bytes(4 << 20, 'd'), .ETag = "\"d\"", .BytesPerSecond = 256 << 10});
   TDownloadItem* row = Start(71, "/d.bin");
   ASSERT_TRUE(test::WaitUntil([&] { return row->RecvSize > 0; }));
+  const int32_t task = row->TaskId;
   const std::string partialDir = test::DownloadsFolder();
   auto partials = [&] {
     return QDir(QString::fromStdString(partialDir)).entryList({"d.bin*"}, QDir::Files).size();
@@ -378,6 +405,8 @@ TEST_F(Downloads, DeleteAsksOnlyWhenConfirmationIsOn) {
   EXPECT_TRUE(Part().DownloadRows().empty());
   EXPECT_EQ(partials(), 0);
   EXPECT_FALSE(HasRecord("Download", 71));
+  download::DownloadTaskRecord gone{};
+  EXPECT_NE(box::EngineApi()->query_task_info(task, &gone), 0);  // the engine holds no task for it
 
   // Confirmation off: deleted at once.
   box::GetConfig()->SetDeleteConfirm(false);
