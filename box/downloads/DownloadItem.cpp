@@ -63,12 +63,12 @@ QString TDownloadItem::FullFileName() const { return FilePath + FileName; }
 
 void TDownloadItem::SetName(const QString& name) {
   TDownloadItemBase::SetName(name);
-  if (auto* part = Part<QLabel>("GameName")) part->setText(name);
+  if (auto* part = ExistingPart<QLabel>("GameName")) part->setText(name);
 }
 
 void TDownloadItem::SetFileSize(int64_t size) {
   TDownloadItemBase::SetFileSize(size);
-  if (auto* part = Part<QLabel>("Size")) part->setText(FormatSize(size));
+  if (auto* part = ExistingPart<QLabel>("Size")) part->setText(FormatSize(size));
 }
 
 void TDownloadItem::SetSavePath(const QString& folder) {
@@ -79,18 +79,18 @@ void TDownloadItem::SetSavePath(const QString& folder) {
 
 void TDownloadItem::SetButtonsEnabled(bool enabled) {
   for (const char* name : {"StartBtn", "StopBtn", "DelBtn"})
-    if (auto* button = Part<QWidget>(name)) button->setEnabled(enabled);
+    if (auto* button = ExistingPart<QWidget>(name)) button->setEnabled(enabled);
 }
 
 void TDownloadItem::SetState(int32_t state) {
   if (state != State) emit OnStateChange(this);  // the handler still sees the old state
   State = state;
   SetButtonsEnabled(true);
-  auto* stop = Part<QWidget>("StopBtn");
-  auto* start = Part<QWidget>("StartBtn");
+  auto* stop = ExistingPart<QWidget>("StopBtn");
+  auto* start = ExistingPart<QWidget>("StartBtn");
   ShowPart(stop, false);
   ShowPart(start, false);
-  auto* status = Part<TPathShape>("Status");
+  auto* status = ExistingPart<TPathShape>("Status");
   if (state < 3) {
     if (status) status->SetPath(kWorkingPath, QColor("#FF199900"));
     ShowPart(stop, true);
@@ -101,7 +101,7 @@ void TDownloadItem::SetState(int32_t state) {
     if (status) status->SetPath(kFailedPath, QColor("#FFB81B1B"));
     ShowPart(start, true);
   }
-  if (state >= 3) ShowPart(Part<QLabel>("TimeLeft"), false);
+  if (state >= 3) ShowPart(ExistingPart<QLabel>("TimeLeft"), false);
 }
 
 QString TDownloadItem::ErrorText(int32_t code) {
@@ -122,11 +122,7 @@ QString TDownloadItem::ErrorText(int32_t code) {
 
 void TDownloadItem::SetErrorCode(int32_t code) {
   ErrorCode = code;
-  ShowPart(Part<QLabel>("Size"), false);
-  if (auto* reason = Part<QLabel>("ErrorReason")) {
-    reason->setText(ErrorText(code));
-    reason->show();
-  }
+  ShowReason(true);
   emit OnDownloadFail(this);
 }
 
@@ -167,8 +163,7 @@ bool TDownloadItem::FitsFreeSpace() {
 
 void TDownloadItem::StartNewTask() {
   if (State < 3 || State == 11 || !EnsureDownloadEngine()) return;
-  ShowPart(Part<QLabel>("ErrorReason"), false);
-  ShowPart(Part<QLabel>("Size"), true);
+  ShowReason(false);
   SetState(0);
   SetButtonsEnabled(false);
   // The address is resolved off the window's thread; the watcher goes with the row, so a row
@@ -244,8 +239,7 @@ bool TDownloadItem::ContinueTask() {
   TaskId = task;
   if (api->start_task(TaskId) != 0) return false;
   // The reason of an earlier failure gives way to the size again.
-  ShowPart(Part<QLabel>("ErrorReason"), false);
-  ShowPart(Part<QLabel>("Size"), true);
+  ShowReason(false);
   BeginPolling();
   return true;
 }
@@ -307,20 +301,30 @@ void TDownloadItem::Timer1Timer() {
 }
 
 void TDownloadItem::ShowProgress() {
-  if (auto* speed = Part<QLabel>("Speed")) speed->setText(FormatSize(Speed) + QStringLiteral("/s"));
+  if (auto* speed = ExistingPart<QLabel>("Speed")) speed->setText(FormatSize(Speed) + QStringLiteral("/s"));
   if (FileSize > 0 && RecvSize > 0) Percent = static_cast<double>(RecvSize) / static_cast<double>(FileSize) * 100.0;
-  if (auto* percent = Part<QLabel>("Percent")) percent->setText(FormatPercent(Percent));
-  if (auto* progress = Part<QProgressBar>("Progress")) progress->setValue(static_cast<int>(Percent));
+  if (auto* percent = ExistingPart<QLabel>("Percent")) percent->setText(FormatPercent(Percent));
+  if (auto* progress = ExistingPart<QProgressBar>("Progress")) progress->setValue(static_cast<int>(Percent));
   // The time left, shown only while it can be told.
-  if (auto* left = Part<QLabel>("TimeLeft")) {
+  if (auto* left = ExistingPart<QLabel>("TimeLeft")) {
     const bool known = State < 3 && Speed > 0 && FileSize > RecvSize;
     if (known) left->setText(QStringLiteral("剩余 ") + FormatDuration((FileSize - RecvSize + Speed - 1) / Speed));
     left->setVisible(known);
   }
 }
 
+void TDownloadItem::ShowReason(bool show) {
+  FReasonShown = show;
+  ShowPart(ExistingPart<QLabel>("Size"), !show);
+  if (auto* reason = ExistingPart<QLabel>("ErrorReason")) {
+    if (show) reason->setText(ErrorText(ErrorCode));
+    reason->setVisible(show);
+  }
+}
+
 void TDownloadItem::RefreshView() {
   SetState(State);
+  ShowReason(FReasonShown);
   SetName(Name);
   SetFileSize(FileSize);
   ShowProgress();

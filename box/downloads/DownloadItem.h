@@ -80,6 +80,9 @@ class TDownloadItem : public TDownloadItemBase {
   void AddressResolved(const std::optional<QString>& resolved);
   /// `name`, or "name (n).ext" with the smallest n when another row owns the path.
   QString UnclaimedFileName(const QString& name) const;
+  /// The failure reason in place of the size (or the size again).
+  void ShowReason(bool show);
+  bool FReasonShown = false;
   uint32_t FResolveGeneration = 0;
   bool FResolving = false;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 namespace mvgb::box {
 
@@ -22,11 +23,28 @@ class TDownloadItemBase : public QWidget {
   virtual void SetFileSize(int64_t size);
   virtual void RefreshView() = 0;
 
-  /// The style part of that name (null before the style is applied).
+  /// The row's style: applied when the row is first shown or a part is first asked for, so that
+  /// a long list of stored rows costs little until its rows are seen.
+  void SetStyle(std::function<void(TDownloadItemBase&)> apply);
+  /// Applies the style now when it has not been applied.
+  void EnsureStyle();
+
+  /// The style part of that name, the style applied first (null when the row has no style).
   template <class T>
-  T* Part(const char* name) const {
+  T* Part(const char* name) {
+    EnsureStyle();
+    return ExistingPart<T>(name);
+  }
+
+ protected:
+  /// The part when the style has been applied, else null: the row's own display updates do not
+  /// build a style nobody sees (applying it shows the current values).
+  template <class T>
+  T* ExistingPart(const char* name) const {
     return findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
   }
+
+ public:
 
  public slots:
   void DeleteClick();
@@ -35,6 +53,13 @@ class TDownloadItemBase : public QWidget {
  signals:
   void OnDeleteClick(TDownloadItemBase* sender);
   void OnTitleClick(TDownloadItemBase* sender);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::function<void(TDownloadItemBase&)> FStyle;
+  bool FStyled = false;
 };
 
 }  // namespace mvgb::box

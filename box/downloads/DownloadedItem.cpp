@@ -10,12 +10,12 @@ TDownloadedItem::TDownloadedItem(QWidget* parent) : TDownloadItemBase(parent) {}
 
 void TDownloadedItem::SetName(const QString& name) {
   TDownloadItemBase::SetName(name);
-  if (auto* part = Part<QLabel>("GameName")) part->setText(name);
+  if (auto* part = ExistingPart<QLabel>("GameName")) part->setText(name);
 }
 
 void TDownloadedItem::SetFileSize(int64_t size) {
   TDownloadItemBase::SetFileSize(size);
-  if (auto* part = Part<QLabel>("Size")) part->setText(FormatSize(size));
+  if (auto* part = ExistingPart<QLabel>("Size")) part->setText(FormatSize(size));
 }
 
 void TDownloadedItem::RefreshView() {

@@ -80,12 +80,17 @@ void TDownloadsPart::Attach(TMainForm& form) {
 }
 
 void TDownloadsPart::RestoreLists() {
+  // One count refresh per list for the whole restore, not one per row.
+  FRestoring = true;
   const text::Json downloads = broker::QueryTable("Download");
   for (const text::Json& record : downloads)
     if (record.is_object()) AddDownloadItem(record);
   const text::Json finished = broker::QueryTable("Downloaded");
   for (const text::Json& record : finished)
     if (record.is_object()) AddDownloadedItem(record);
+  FRestoring = false;
+  Post(WM_DOWNLOADS_CHANGED);
+  Post(WM_DOWNLOADED_CHANGED);
 }
 
 void TDownloadsPart::FirstShow() {
@@ -155,19 +160,22 @@ void TDownloadsPart::NewDownload(const TBoxUrlInfo& info) {
 
 TDownloadItem* TDownloadsPart::AddDownloadItem(const text::Json& record) {
   auto* row = new TDownloadItem;
-  AppendRow(FForm->DownloadListBox, row, kDownloadRowHeight);
   WireDownloadRow(row);
-  // The style first, so that loading shows every value in its part.
-  ApplyDownloadItemStyle(*row);
+  row->SetStyle([](TDownloadItemBase& base) {
+    auto& item = static_cast<TDownloadItem&>(base);
+    ApplyDownloadItemStyle(item);
+    if (auto* name = item.Part<TClickLabel>("GameName"))
+      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick);
+    for (const char* button : {"StartBtn", "StopBtn"})
+      if (auto* b = item.Part<QPushButton>(button))
+        QObject::connect(b, &QPushButton::clicked, &item, &TDownloadItem::DownloadClick);
+    if (auto* del = item.Part<QPushButton>("DelBtn"))
+      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick);
+    item.RefreshView();
+  });
   LoadDownloadItem(*row, record);
-  if (auto* name = row->Part<TClickLabel>("GameName"))
-    QObject::connect(name, &TClickLabel::clicked, row, &TDownloadItemBase::TitleClick);
-  for (const char* button : {"StartBtn", "StopBtn"})
-    if (auto* b = row->Part<QPushButton>(button)) QObject::connect(b, &QPushButton::clicked, row, &TDownloadItem::DownloadClick);
-  if (auto* del = row->Part<QPushButton>("DelBtn"))
-    QObject::connect(del, &QPushButton::clicked, row, &TDownloadItemBase::DeleteClick);
-  row->RefreshView();
-  Post(WM_DOWNLOADS_CHANGED);
+  AppendRow(FForm->DownloadListBox, row, kDownloadRowHeight);
+  if (!FRestoring) Post(WM_DOWNLOADS_CHANGED);
   return row;
 }
 
@@ -231,18 +239,21 @@ void TDownloadsPart::DeleteDownload(TDownloadItem* row) {
 
 TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
   auto* row = new TDownloadedItem;
-  AppendRow(FForm->DownloadedListBox, row, kDownloadedRowHeight);
-  ApplyDownloadedItemStyle(*row);
-  LoadDownloadedItem(*row, record);
-  if (auto* name = row->Part<TClickLabel>("GameName"))
-    QObject::connect(name, &TClickLabel::clicked, row, &TDownloadItemBase::TitleClick);
-  if (auto* del = row->Part<QPushButton>("DelBtn"))
-    QObject::connect(del, &QPushButton::clicked, row, &TDownloadItemBase::DeleteClick);
+  row->SetStyle([](TDownloadItemBase& base) {
+    auto& item = static_cast<TDownloadedItem&>(base);
+    ApplyDownloadedItemStyle(item);
+    if (auto* name = item.Part<TClickLabel>("GameName"))
+      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick);
+    if (auto* del = item.Part<QPushButton>("DelBtn"))
+      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick);
+    item.RefreshView();
+  });
   QObject::connect(row, &TDownloadItemBase::OnDeleteClick, FForm, [this](TDownloadItemBase* sender) {
     DeleteDownloaded(static_cast<TDownloadedItem*>(sender));
   });
-  row->RefreshView();
-  Post(WM_DOWNLOADED_CHANGED);
+  LoadDownloadedItem(*row, record);
+  AppendRow(FForm->DownloadedListBox, row, kDownloadedRowHeight);
+  if (!FRestoring) Post(WM_DOWNLOADED_CHANGED);
   return row;
 }
 

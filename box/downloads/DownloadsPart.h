@@ -56,6 +56,7 @@ class TDownloadsPart : public IDownloadsPart, public IDownloadInfoSource {
   void RemoveRow(QListWidget* list, TDownloadItemBase* row);
 
   TMainForm* FForm = nullptr;
+  bool FRestoring = false;
 };
 
 }  // namespace mvgb::box

@@ -72,7 +72,7 @@ QString RowStyleSheet() {
 }
 
 void ApplyDownloadItemStyle(TDownloadItem& row) {
-  if (row.Part<QLabel>("GameName")) return;  // applied already
+  if (row.findChild<QLabel*>("GameName", Qt::FindDirectChildrenOnly)) return;  // applied already
   auto* status = new TPathShape("Status", &row);
   status->setFixedSize(18, 18);
   auto* name = new TClickLabel("GameName", &row);
@@ -124,7 +124,7 @@ void ApplyDownloadItemStyle(TDownloadItem& row) {
 }
 
 void ApplyDownloadedItemStyle(TDownloadedItem& row) {
-  if (row.Part<QLabel>("GameName")) return;
+  if (row.findChild<QLabel*>("GameName", Qt::FindDirectChildrenOnly)) return;
   auto* name = new TClickLabel("GameName", &row);
   name->setFont(TStyleBook::UiFont(13, true));
   SetTextColour(name, QColor("#FF363636"));
