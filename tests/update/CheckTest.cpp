@@ -145,11 +145,6 @@ TEST_F(UpdateCheckTest, NoServerIsNoOffer) {
   EXPECT_FALSE(upgrader.Offered());
 }
 
-TEST(UpdateCommandTest, QuotesThePathAndAppendsTheArguments) {
-  EXPECT_EQ(update::BuildCommandLine("/t/d/", "Setup.sh", ""), "\"/t/d/Setup.sh\"");
-  EXPECT_EQ(update::BuildCommandLine("/t/d/", "a b.sh", "-silent \"x y\""), "\"/t/d/a b.sh\" -silent \"x y\"");
-}
-
 TEST(DownloadCheckTest, RunsOnlyTheDescribedAndSignedFile) {
   const std::string dir = NewTempDir("check") + "/";
   const std::string bytes = "#!/bin/sh\necho installing\n";

@@ -178,6 +178,9 @@ TEST_F(UpdateWindowTest, ACheckedDownloadStartsTheSavedFileWithTheArguments) {
       {"saved as DocName, with arguments", "MvGameBoxSetup.sh", "", "-silent \"a b\"", "MvGameBoxSetup.sh", false,
        {"-silent", "a b"}},
       {"the engine's name, signed, no arguments", "", "attachment; filename=\"Renamed.sh\"", "", "Renamed.sh", true, {}},
+      // Started as the checked file itself: re-reading a quoted command line would end the path at
+      // the quote and take the rest of the name for an argument.
+      {"a name with a quote", "Set\"up x.sh", "", "-q", "Set\"up x.sh", false, {"-q"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include "ProgramFolder.h"
 #include "platform/Paths.h"
@@ -16,12 +15,6 @@
 namespace mvgb::update {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool CopyBytes(int from, int to) {
   char buffer[64 * 1024];
@@ -52,26 +45,53 @@ std::string TemporaryDir() {
   return os::IncludeTrailingSeparator(canonical);
 }
 
+std::string MakeCopyFolder(const std::string& tempDir) {
+  std::string pattern = os::IncludeTrailingSeparator(tempDir) + kCopyFolderPrefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + "/";
+}
+
 bool IsTemporaryCopy(const std::string& programPath, const std::string& tempDir) {
-  return !tempDir.empty() && Lower(programPath).find(Lower(tempDir)) != std::string::npos;
+  const size_t slash = programPath.rfind('/');
+  if (tempDir.empty() || slash == std::string::npos || programPath.substr(slash + 1) != kTemporaryCopyName)
+    return false;
+  char* real = realpath(programPath.substr(0, slash + 1).c_str(), nullptr);
+  if (!real) return false;
+  const std::string folder(real);
+  free(real);
+  const size_t cut = folder.rfind('/');
+  const std::string parent = folder.substr(0, cut + 1), name = folder.substr(cut + 1);
+  const size_t prefix = std::strlen(kCopyFolderPrefix);
+  if (parent != os::IncludeTrailingSeparator(tempDir) || name.size() != prefix + 6 ||
+      name.compare(0, prefix, kCopyFolderPrefix) != 0)
+    return false;
+  struct stat st{};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
 }
 
 std::optional<std::string> CopyToTemporaryDir(const std::string& programPath, const std::string& tempDir) {
-  const std::string target = os::IncludeTrailingSeparator(tempDir) + kTemporaryCopyName;
+  const std::string folder = MakeCopyFolder(tempDir);
+  if (folder.empty()) return std::nullopt;
+  const std::string target = folder + kTemporaryCopyName;
   const int from = open(programPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return std::nullopt;
-  std::string partial = target + ".XXXXXX";
-  const int to = mkostemp(partial.data(), O_CLOEXEC);  // made exclusively, mode 0600
-  bool ok = to >= 0;
-  if (ok) {
-    ok = CopyBytes(from, to) && fchmod(to, 0700) == 0;
-    ok = close(to) == 0 && ok;
-    ok = ok && rename(partial.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(partial.c_str());
+  const int to = from < 0 ? -1 : open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  bool ok = to >= 0 && CopyBytes(from, to) && fchmod(to, 0700) == 0;
+  if (to >= 0) ok = close(to) == 0 && ok;
+  if (from >= 0) close(from);
+  if (!ok) {
+    unlink(target.c_str());
+    rmdir(folder.c_str());
+    return std::nullopt;
   }
-  close(from);
-  if (!ok) return std::nullopt;
   return target;
+}
+
+void RemoveTemporaryCopy(const std::string& programPath) {
+  const size_t slash = programPath.rfind('/');
+  if (slash == std::string::npos) return;
+  unlink(programPath.c_str());
+  rmdir(programPath.substr(0, slash).c_str());
 }
 
 bool LaunchTemporaryCopy(const std::string& programPath, const std::string& tempDir, const std::string& programDir) {

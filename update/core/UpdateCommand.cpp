@@ -14,18 +14,8 @@ std::string MakeDownloadFolder(const std::string& tempDir) {
   return pattern + "/";
 }
 
-std::string BuildCommandLine(const std::string& folder, const std::string& savedName, const std::string& arguments) {
-  std::string line = "\"" + folder + savedName + "\"";
-  if (!arguments.empty()) line += " " + arguments;
-  return line;
-}
-
-bool StartCommandLine(const std::string& commandLine, const std::string& workDir) {
-  std::vector<std::string> argv = os::SplitCommandLine(commandLine);
-  if (argv.empty()) return false;
-  const std::string program = argv.front();
-  argv.erase(argv.begin());
-  return os::StartProgram(program, argv, workDir).has_value();
+bool StartDownloadedProgram(const std::string& folder, const std::string& savedName, const std::string& arguments) {
+  return os::StartProgram(folder + savedName, os::SplitCommandLine(arguments), folder).has_value();
 }
 
 bool IsPlainFileName(const std::string& name) {

@@ -8,13 +8,11 @@ namespace mvgb::update {
 /// trailing separator; empty when it cannot be made. Nobody else can plant a file or link there.
 std::string MakeDownloadFolder(const std::string& tempDir);
 
-/// The downloaded program's command line: the quoted full path ("\"<folder><savedName>\""), then,
-/// when `arguments` is not empty, one space and the arguments.
-std::string BuildCommandLine(const std::string& folder, const std::string& savedName, const std::string& arguments);
-
-/// Splits the command line by the Windows rules and starts the program in `workDir` by the
-/// system's program-start rule, without waiting. False when it could not be started.
-bool StartCommandLine(const std::string& commandLine, const std::string& workDir);
+/// Starts exactly the file <folder><savedName>, the one that was checked, in `folder` by the
+/// system's program-start rule, without waiting. Only the server's `arguments` are split (by the
+/// Windows rules); the path is handed over as it is, never re-read from a command line, so a
+/// name with quotes or backslashes cannot make another file start. False when it did not start.
+bool StartDownloadedProgram(const std::string& folder, const std::string& savedName, const std::string& arguments);
 
 /// A file name the engine reported that names a file inside the download folder.
 bool IsPlainFileName(const std::string& name);

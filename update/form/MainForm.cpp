@@ -141,7 +141,7 @@ void TMainForm::DownloadFinished(const std::string& savedName) {
     FDownloadFolder.clear();
     return DownloadFailed();
   }
-  StartCommandLine(BuildCommandLine(FDownloadFolder, savedName, FServer.Arguments), FDownloadFolder);
+  StartDownloadedProgram(FDownloadFolder, savedName, FServer.Arguments);
   close();
 }
 

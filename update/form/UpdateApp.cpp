@@ -21,6 +21,13 @@ int RunUpdater(int argc, char** argv) {
     return 0;
   }
 
+  // The copy's file and folder go when it ends; the download folder, where the update program
+  // runs, is its own.
+  struct RemoveCopyAtEnd {
+    std::string Path;
+    ~RemoveCopyAtEnd() { RemoveTemporaryCopy(Path); }
+  } removeCopy{self};
+
   // The copy works for the program folder the launcher named.
   const std::string programDir = ProgramDirFromEnvironment();
   if (programDir.empty() || !ProgramFolderWritable(programDir)) return 0;
