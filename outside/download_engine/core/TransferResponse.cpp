@@ -53,12 +53,30 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
   if (conn.Probe && curl_easy_getinfo(conn.Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     FEffectiveUrl = effective;
   TSegment& seg = FInfo.Segments[conn.Segment];
-  if (status == 206) return AcceptPartialContent(conn, seg);
+  const bool othersReceive = ReceivingConnections() > 0;
+  if ((status == 429 || status == 503) && othersReceive) {
+    conn.Refused = true;  // one connection too many for this server
+    return false;
+  }
+  if (status == 206) {
+    const bool accepted = AcceptPartialContent(conn, seg);
+    if (accepted) MarkReceiving(conn);
+    return accepted;
+  }
   if (status == 200) {
-    if (!conn.Probe) {  // the file changed while its parts were being fetched
-      FPendingRestart = true;
+    if (!conn.Probe) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(conn.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      // The same file, whole, while other connections fetch parts of it: this server sends
+      // parts on its first connection only.
+      if (othersReceive && SameVersion(FInfo, conn.ETag, conn.LastModified) && length == FInfo.Total) {
+        conn.Refused = true;
+        return false;
+      }
+      FPendingRestart = true;  // the file changed while its parts were being fetched
       return false;
     }
+    MarkReceiving(conn);
     AcceptFullContent(conn);
     return FPendingFailure == 0;
   }
@@ -174,11 +192,12 @@ void TTransferTask::DecideLayout() {
       }
     }
     FPreallocated = true;
-    // Parts of at most kMaxSegment: a slow connection holds back little, and connections that
+    // As many parts as the most connections (of at most kMaxSegment): connections added later
+    // take parts nobody has begun, a slow connection holds back little, and connections that
     // finish early take the next part over the connection they already have.
     TSegment& first = FInfo.Segments[0];
-    const int64_t part = std::clamp<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit,
-                                             kMaxSegment);
+    const int64_t part = std::clamp<int64_t>(
+        (total - first.Next) / std::max(FOptions.MaxConnections, 1) / 65536 * 65536, kMinSplit, kMaxSegment);
     const int64_t end = first.End;
     first.End = std::min(end, first.Next + part);
     for (int64_t begin = first.End; begin < end; begin += part) {
@@ -186,8 +205,18 @@ void TTransferTask::DecideLayout() {
       FAssigned.push_back(false);
     }
   }
+  if (FPreallocated) {
+    const int start = FHeldAt > 0 ? std::min(FOptions.StartConnections, FHeldAt) : FOptions.StartConnections;
+    FGrowth.Reset(start, FHeldAt > 0 ? start : FOptions.MaxConnections);
+  }
   SaveProgress(false);
   FLastSave = Clock::now();
+}
+
+void TTransferTask::MarkReceiving(TConnection& conn) {
+  conn.Receiving = true;
+  FRefusals = 0;
+  FPeakReceiving = std::max(FPeakReceiving, ReceivingConnections());
 }
 
 }  // namespace mvgb::download

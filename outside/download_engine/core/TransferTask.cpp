@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "ProgressSaver.h"
+#include "RetryAfter.h"
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
 #include "UrlText.h"
@@ -109,6 +111,9 @@ void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
   FRestarts = 0;
+  FPeakReceiving = 0;
+  FRefusals = 0;
+  FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
   FLayoutDecided = false;
@@ -213,7 +218,12 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     conn->Checked = true;
     if (!AcceptResponse(*conn)) conn->Aborted = !conn->ServerError;
   }
-  if (!FRunning || conn->Aborted || FPendingFailure != 0 || FPendingRestart) return;
+  if (!FRunning || FPendingFailure != 0 || FPendingRestart) return;
+  if (RefusedExtraConnection(*conn, result)) {
+    BackOff(*conn);
+    return;
+  }
+  if (conn->Aborted) return;
   TSegment& seg = FInfo.Segments[conn->Segment];
   if (result == CURLE_OK && !conn->ServerError && seg.End < 0) {
     seg.End = seg.Next;  // a stream of unannounced length ended normally
@@ -238,6 +248,25 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   OnTransferError(*conn, result);
 }
 
+bool TTransferTask::RefusedExtraConnection(const TConnection& conn, CURLcode result) const {
+  if (conn.Refused) return true;
+  // Refused, reset or dropped before any answer while other connections of the task receive:
+  // the server (or something in front of it) takes no more connections.
+  return !conn.Checked && !conn.Aborted && result != CURLE_OK && ReceivingConnections() > 0;
+}
+
+void TTransferTask::BackOff(const TConnection& conn) {
+  FHeldAt = std::max(FPeakReceiving, 1);
+  FGrowth.Hold(FHeldAt);
+  ++FRefusals;
+  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FRefusals - 1, 4)), conn.RetryAfter);
+}
+
+void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {
+  wait = std::max<Clock::duration>(wait, RetryAfterDelay(retryAfter, std::time(nullptr)));
+  FNextLaunch = std::max(FNextLaunch, Clock::now() + wait);
+}
+
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
     Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
@@ -259,7 +288,8 @@ void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
     Finish(kTaskFailed, code);
     return;
   }
-  FNextLaunch = Clock::now() + std::chrono::milliseconds(250 << std::min(FStreak - 1, 4));
+  FNextLaunch = Clock::now();
+  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FStreak - 1, 4)), conn.RetryAfter);
 }
 
 void TTransferTask::CheckFinished() {
@@ -324,12 +354,20 @@ void TTransferTask::Tick(Clock::time_point now) {
     RestartFresh();
     if (!FRunning) return;
   }
+  UpdateGrowth(now);
   Schedule(now);
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
     FLastSave = now;
   }
   if (FRunning && !FLayoutDecided && FConnections.empty() && now >= FNextLaunch) Schedule(now);
+}
+
+void TTransferTask::UpdateGrowth(Clock::time_point now) {
+  // Only the server's answer to more connections is measured: under a speed cap the cap sets
+  // the rate.
+  if (!FLayoutDecided || !FPreallocated || FHost.Limiter().Capped()) return;
+  FGrowth.Update(now, FInfo.Received(), ReceivingConnections());
 }
 
 void TTransferTask::CollectPaused(std::vector<CURL*>* paused) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnectionGrowth.h"
 #include "PartialFile.h"
 
 namespace mvgb::download {
@@ -25,6 +26,10 @@ struct TTaskOptions {
   std::string FileName;   // empty: chosen from the server's answer when the file is complete
   bool Continue = false;  // continue from the partial file an earlier task left
   bool AllowSegments = true;
+  /// Connections a split download starts with, and the most it grows to while more connections
+  /// raise the rate (each part stays at least kMinSplit long).
+  int StartConnections = 4;
+  int MaxConnections = 16;
   /// Tells the file-system type of the folder (FileSystemTypeAt; tests give one of their own).
   std::function<int64_t(const std::string& folder)> FileSystemType = &FileSystemTypeAt;
 };
@@ -58,9 +63,7 @@ class ITransferHost {
 class TTransferTask {
  public:
   using Clock = std::chrono::steady_clock;
-  /// Most connections one task opens at once, the smallest file worth splitting, and the
-  /// smallest and largest parts.
-  static constexpr int kMaxConnections = 4;
+  /// The smallest file worth splitting, and the smallest and largest parts.
   static constexpr int64_t kSegmentThreshold = 8 << 20;
   static constexpr int64_t kMinSplit = 1 << 20;
   static constexpr int64_t kMaxSegment = 64 << 20;
@@ -115,6 +118,16 @@ class TTransferTask {
   void Finish(int32_t state, int32_t failure);
   void RestartFresh();
   void OnTransferError(TConnection& conn, CURLcode result);
+  /// The server turned away a connection while others of this task work: no failure, but the
+  /// task goes back to the connections that worked, grows no more and waits as asked.
+  bool RefusedExtraConnection(const TConnection& conn, CURLcode result) const;
+  void BackOff(const TConnection& conn);
+  /// No connection opens before `wait`, nor before the server's Retry-After.
+  void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
+  int ReceivingConnections() const;
+  void MarkReceiving(TConnection& conn);
+  bool ContinueIntoNextPart(TConnection& conn);
+  void UpdateGrowth(Clock::time_point now);
   void SetState(int32_t state);
   void AddReceived(int64_t bytes);
   void RequestFailure(int32_t code);
@@ -145,6 +158,10 @@ class TTransferTask {
   int32_t FPendingFailure = 0;
   bool FPendingRestart = false;
   Clock::time_point FNextLaunch{};
+  TConnectionGrowth FGrowth;
+  int FPeakReceiving = 0;  // most connections that received at once
+  int FRefusals = 0;       // turned-away connections in a row
+  int FHeldAt = 0;         // after a refusal: the most connections this task uses (0: no limit yet)
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
