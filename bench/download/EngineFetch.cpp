@@ -1,5 +1,7 @@
 // Downloads one address with libdownload_engine.so, as the box does: load, init, create, start,
 // poll. Usage: engine_fetch <program dir> <url> <folder> <name>. Exit code 0 when finished.
+// Writes the most connections the task used at once to stderr ("peak connections: N").
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -32,7 +34,12 @@ int main(int argc, char** argv) {
       start(id) != 0)
     return 4;
   DownloadTaskRecord record{};
-  while (query(id, &record) == 0 && record.State < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int32_t peak = 0;
+  while (query(id, &record) == 0 && record.State < 10) {
+    peak = std::max(peak, record.Connections);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::fprintf(stderr, "peak connections: %d\n", peak);
   int32_t code = 0;
   if (record.State != kTaskFinished) {
     failure(id, &code);

@@ -12,8 +12,12 @@ namespace mvgb::download {
 class TConnectionGrowth {
  public:
   using Clock = std::chrono::steady_clock;
-  /// How long a count is measured, once all its connections receive.
-  static constexpr auto kWindow = std::chrono::milliseconds(200);
+  /// How long a count is measured once all its connections receive: the first count for the
+  /// rate later steps are judged against, a step for its own rate. A step that clearly pays
+  /// from its start on (the shortest window at least) is taken sooner.
+  static constexpr auto kFirstWindow = std::chrono::milliseconds(100);
+  static constexpr auto kShortestWindow = std::chrono::milliseconds(40);
+  static constexpr auto kWindow = std::chrono::milliseconds(300);
   /// A step pays when the rate grew by at least this share of what the added connections would
   /// add if each brought as much as the ones before.
   static constexpr double kClearMargin = 0.5;
@@ -27,8 +31,12 @@ class TConnectionGrowth {
   void Hold(int count);
   int Target() const { return FTarget; }
   bool Growing() const { return !FDone; }
+  /// A window is open: its end is worth a prompt look.
+  bool Measuring() const { return !FDone && FMeasuring; }
 
  private:
+  void Grow(Clock::time_point now, int64_t received);
+
   int FTarget = 1;
   int FMost = 1;
   bool FDone = true;
@@ -37,6 +45,8 @@ class TConnectionGrowth {
   bool FMeasuring = false;
   Clock::time_point FWindowStart{};
   int64_t FWindowBytes = 0;
+  Clock::time_point FStepStart{};  // when the count last grew
+  int64_t FStepBytes = 0;
 };
 
 }  // namespace mvgb::download
