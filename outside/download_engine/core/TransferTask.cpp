@@ -258,7 +258,7 @@ bool TTransferTask::RefusedExtraConnection(const TConnection& conn, CURLcode res
 void TTransferTask::BackOff(const TConnection& conn) {
   FHeldAt = std::max(FPeakReceiving, 1);
   FGrowth.Hold(FHeldAt);
-  ++FRefusals;
+  if (Clock::now() >= FNextLaunch) ++FRefusals;  // connections asked for together count once
   WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FRefusals - 1, 4)), conn.RetryAfter);
 }
 
