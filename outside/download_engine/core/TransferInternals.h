@@ -35,7 +35,7 @@ struct TTransferTask::TConnection {
   bool ServerError = false; // a 5xx answer
   bool Paused = false;
   bool Receiving = false;   // its answer was accepted
-  bool Refused = false;     // 429 or 503, or a whole file for a range: the server turns it away
+  bool Refused = false;     // 429, 5xx or a whole file for a range: the server turns it away
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;

@@ -54,8 +54,8 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
     FEffectiveUrl = effective;
   TSegment& seg = FInfo.Segments[conn.Segment];
   const bool othersReceive = ReceivingConnections() > 0;
-  if ((status == 429 || status == 503) && othersReceive) {
-    conn.Refused = true;  // one connection too many for this server
+  if ((status == 429 || status >= 500) && othersReceive) {
+    conn.Refused = true;  // one connection too many for this server (503, 429 and the like)
     return false;
   }
   if (status == 206) {

@@ -398,7 +398,8 @@ void TTransferTask::ResumeAll() {
 
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
-  if (FPendingFailure != 0 || FPendingRestart || FConnections.empty() || FGrowth.Measuring()) return true;
+  if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
+  if (FGrowth.Measuring() && !FHost.Limiter().Capped()) return true;  // a window ends soon
   for (const auto& conn : FConnections)
     if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;
