@@ -288,6 +288,31 @@ TEST_F(EngineTest, AServerThatLimitsEachConnectionGetsMoreConnections) {
   EXPECT_LE(most, 16);
 }
 
+// Tasks to the same server share its sixteen connections (each task keeps one at least).
+TEST_F(EngineTest, TasksToOneServerShareItsConnections) {
+  const std::string a = RandomBytes(16 << 20, 53);
+  const std::string b = RandomBytes(16 << 20, 54);
+  Server.Serve("/a", {.Data = a, .ETag = "\"a\"", .BytesPerSecond = 1 << 20});
+  Server.Serve("/b", {.Data = b, .ETag = "\"b\"", .BytesPerSecond = 1 << 20});
+  const int32_t first = Engine.StartNew(Server.Url("/a"), Folder, "a");
+  const int32_t second = Engine.StartNew(Server.Url("/b"), Folder, "b");
+  int32_t most = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const DownloadTaskRecord ra = Engine.Query(first);
+    const DownloadTaskRecord rb = Engine.Query(second);
+    most = std::max(most, ra.Connections + rb.Connections);
+    return ra.State >= 10 && rb.State >= 10;
+  }, 60s));
+  ASSERT_EQ(Engine.Query(first).State, download::kTaskFinished);
+  ASSERT_EQ(Engine.Query(second).State, download::kTaskFinished);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "a")), Sha256Hex(a));
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "b")), Sha256Hex(b));
+  EXPECT_GT(most, 8) << "the tasks grew";
+  // 16, and the one the second task always has; the two records are read one after the other,
+  // so a connection that moves from one task to the other in between may count twice.
+  EXPECT_LE(most, 18);
+}
+
 struct RefusalCase {
   const char* Label;
   TServedFile File;

@@ -100,7 +100,12 @@ void TTransferTask::Launch(size_t segment) {
 
 void TTransferTask::Schedule(Clock::time_point now) {
   if (!FRunning || now < FNextLaunch) return;
-  const size_t limit = FLayoutDecided && FPreallocated ? static_cast<size_t>(FGrowth.Target()) : 1;
+  size_t limit = 1;
+  if (FLayoutDecided && FPreallocated) {
+    // This task's count, within what the server takes from all tasks together.
+    const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
+    limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target()));
+  }
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
       Launch(i);

@@ -50,8 +50,10 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
   long status = 0;
   curl_easy_getinfo(conn.Easy, CURLINFO_RESPONSE_CODE, &status);
   char* effective = nullptr;
-  if (conn.Probe && curl_easy_getinfo(conn.Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+  if (conn.Probe && curl_easy_getinfo(conn.Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     FEffectiveUrl = effective;
+    FServer = ServerOf(FEffectiveUrl);
+  }
   TSegment& seg = FInfo.Segments[conn.Segment];
   const bool othersReceive = ReceivingConnections() > 0;
   if ((status == 429 || status >= 500) && othersReceive) {

@@ -27,7 +27,8 @@ struct TTaskOptions {
   bool Continue = false;  // continue from the partial file an earlier task left
   bool AllowSegments = true;
   /// Connections a split download starts with, and the most it grows to while more connections
-  /// raise the rate (each part stays at least kMinSplit long).
+  /// raise the rate (each part stays at least kMinSplit long). Every task to a server together
+  /// opens at most MaxConnections to it beyond the one each task always has.
   int StartConnections = 4;
   int MaxConnections = 16;
   /// Tells the file-system type of the folder (FileSystemTypeAt; tests give one of their own).
@@ -56,6 +57,8 @@ class ITransferHost {
   virtual TSpeedLimiter& Limiter() = 0;
   virtual TProgressSaver& Saver() = 0;
   virtual std::mutex& SnapshotLock() = 0;
+  /// Connections all tasks have open to `server` (ServerOf).
+  virtual int ConnectionsTo(const std::string& server) = 0;
  protected:
   ~ITransferHost() = default;
 };
@@ -78,6 +81,11 @@ class TTransferTask {
   bool Working() const { return FSnapshot.State < 3; }
   /// The partial file's target (a hidden name in the folder when the server chooses the name).
   const std::string& PartialTarget() const { return FPartialTarget; }
+
+  // The transfer thread.
+  /// The server this task's connections go to, and how many are open.
+  const std::string& Server() const { return FServer; }
+  int OpenConnections() const { return static_cast<int>(FConnections.size()); }
 
   // The transfer thread.
   void Start();
@@ -150,6 +158,7 @@ class TTransferTask {
   bool FPreallocated = false;  // the partial file has its full size; segments may be split
   bool FRangesAccepted = false;
   std::string FEffectiveUrl;
+  std::string FServer;  // ServerOf the address the parts are fetched from
   std::string FServerFileName;
   bool FAnyPaused = false;  // a transfer may be paused (cleared by ResumeAll)
   int FStreak = 0;     // consecutive attempts that brought (almost) nothing
