@@ -15,7 +15,7 @@ class TConnectionGrowth {
   /// How long a count is measured once all its connections receive: the first count for the
   /// rate later steps are judged against, a step for its own rate. A step that clearly pays
   /// from its start on (the shortest window at least) is taken sooner.
-  static constexpr auto kFirstWindow = std::chrono::milliseconds(100);
+  static constexpr auto kFirstWindow = std::chrono::milliseconds(50);
   static constexpr auto kShortestWindow = std::chrono::milliseconds(40);
   static constexpr auto kWindow = std::chrono::milliseconds(300);
   /// A step pays when the rate grew by at least this share of what the added connections would

@@ -16,6 +16,7 @@ inline constexpr int64_t kProductiveAttempt = 256 << 10;
 inline constexpr long kBufferUnlimited = 1 << 20;
 inline constexpr long kBufferCapped = 16 << 10;
 inline constexpr auto kSaveInterval = std::chrono::seconds(1);
+inline constexpr auto kAllocateDelay = std::chrono::milliseconds(100);
 
 }  // namespace mvgb::download::detail
 

@@ -153,6 +153,7 @@ void TTransferTask::AcceptFullContent(TConnection& conn) {
   conn.RangeBegin = 0;
   FRangesAccepted = conn.AcceptRanges == "bytes";
   FPreallocated = false;
+  FAllocatePending = false;
   FLayoutDecided = false;
   if (!conn.ContentDisposition.empty()) FServerFileName = FileNameFromContentDisposition(conn.ContentDisposition);
   DecideLayout();
@@ -182,18 +183,15 @@ void TTransferTask::DecideLayout() {
   const bool split = FOptions.AllowSegments && FRangesAccepted && total >= kSegmentThreshold &&
                      FInfo.HasValidator() && FInfo.Segments.size() == 1;
   if (split) {
-    // The full size up front: parts are written in place, and a full disk shows at once.
-    if (::fallocate(FFd, 0, 0, total) != 0) {
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-        RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-        return;
-      }
-      if (::ftruncate(FFd, total) != 0) {
-        RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-        return;
-      }
+    // The full size up front: parts are written in place. The room is reserved (AllocateFile)
+    // once the first connections are under way: reserving a large file takes a while.
+    if (::ftruncate(FFd, total) != 0) {
+      RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
+      return;
     }
     FPreallocated = true;
+    FAllocatePending = true;
+    FLayoutTime = Clock::now();
     // As many parts as the most connections (of at most kMaxSegment): connections added later
     // take parts nobody has begun, a slow connection holds back little, and connections that
     // finish early take the next part over the connection they already have.
@@ -213,6 +211,13 @@ void TTransferTask::DecideLayout() {
   }
   SaveProgress(false);
   FLastSave = Clock::now();
+}
+
+void TTransferTask::AllocateFile() {
+  // A full disk shows here rather than in the middle of the download.
+  FAllocatePending = false;
+  if (::fallocate(FFd, 0, 0, FInfo.Total) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
 }
 
 void TTransferTask::MarkReceiving(TConnection& conn) {

@@ -118,6 +118,7 @@ void TTransferTask::Start() {
   FPendingRestart = false;
   FLayoutDecided = false;
   FPreallocated = false;
+  FAllocatePending = false;
   FEffectiveUrl.clear();
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -188,6 +189,7 @@ void TTransferTask::RestartFresh() {
   FAssigned.assign(1, false);
   FLayoutDecided = false;
   FPreallocated = false;
+  FAllocatePending = false;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -356,6 +358,12 @@ void TTransferTask::Tick(Clock::time_point now) {
   }
   UpdateGrowth(now);
   Schedule(now);
+  // The room for the file is reserved once the first connections receive (or after a moment):
+  // they connect meanwhile instead of waiting for the disk.
+  if (FRunning && FAllocatePending &&
+      (ReceivingConnections() >= FGrowth.Target() || now - FLayoutTime >= kAllocateDelay)) {
+    AllocateFile();
+  }
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
     FLastSave = now;

@@ -134,6 +134,7 @@ class TTransferTask {
   void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
   int ReceivingConnections() const;
   void MarkReceiving(TConnection& conn);
+  void AllocateFile();
   bool ContinueIntoNextPart(TConnection& conn);
   void UpdateGrowth(Clock::time_point now);
   void SetState(int32_t state);
@@ -156,6 +157,8 @@ class TTransferTask {
   bool FRunning = false;
   bool FLayoutDecided = false;
   bool FPreallocated = false;  // the partial file has its full size; segments may be split
+  bool FAllocatePending = false;  // its room on the disk is still to be reserved
+  Clock::time_point FLayoutTime{};
   bool FRangesAccepted = false;
   std::string FEffectiveUrl;
   std::string FServer;  // ServerOf the address the parts are fetched from
