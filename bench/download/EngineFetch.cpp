@@ -1,9 +1,7 @@
 // Downloads addresses with libdownload_engine.so, as the box does: load, init, create, start,
 // poll. Usage: engine_fetch <program dir> <url> <folder> <name> [<url> <name>]...
 // Every pair after the first is one more task of the same engine, all running at once, saved in
-// the same folder. Exit code 0 when every task finished. Writes the most connections one task
-// used at once to stderr ("peak connections: N").
-#include <algorithm>
+// the same folder. Exit code 0 when every task finished.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -41,13 +39,9 @@ int main(int argc, char** argv) {
     ids.push_back(id);
   }
   bool allFinished = true;
-  int32_t peak = 0;
   for (const int32_t id : ids) {
     DownloadTaskRecord record{};
-    while (query(id, &record) == 0 && record.State < 10) {
-      peak = std::max(peak, record.Connections);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    while (query(id, &record) == 0 && record.State < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (record.State != kTaskFinished) {
       int32_t code = 0;
       failure(id, &code);
@@ -55,7 +49,6 @@ int main(int argc, char** argv) {
       allFinished = false;
     }
   }
-  std::fprintf(stderr, "peak connections: %d\n", peak);
   uninit();
   return allFinished ? 0 : 1;
 }

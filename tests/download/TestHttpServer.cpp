@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -17,18 +16,14 @@ namespace mvgb::test {
 TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()) {
   FServer->set_keep_alive_max_count(100);
   FServer->set_keep_alive_timeout(1);  // a client that keeps its connection does not hold up the end
-  FServer->new_task_queue = [] { return new httplib::ThreadPool(40); };  // a connection per thread
   FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<TServedFile> file;
     bool drop = false;
-    bool busy = false;
-    bool othersAnswered = false;
     size_t entry = 0;  // this request's line in the log; others may be added meanwhile
     {
       std::lock_guard lock(FLock);
       entry = FLog.size();
-      FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0,
-                                 std::chrono::steady_clock::now()});
+      FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0});
       auto it = FFiles.find(req.path);
       if (it != FFiles.end()) {
         file = it->second;
@@ -36,19 +31,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
           ++FDrops[req.path];
           drop = true;
         }
-        int& active = FActive[req.path];
-        busy = file->MaxConcurrent > 0 && active >= file->MaxConcurrent;
-        othersAnswered = active > 0;
-        if (!busy) FPeak[req.path] = std::max(FPeak[req.path], ++active);
       }
-    }
-    // Counted while the answer is sent: until the body is done (or the client went away).
-    std::shared_ptr<void> answered;
-    if (file && !busy) {
-      answered = std::shared_ptr<void>(nullptr, [this, path = req.path](void*) {
-        std::lock_guard lock(FLock);
-        --FActive[path];
-      });
     }
     // This server decides about ranges itself (to be able to ignore them).
     const_cast<httplib::Request&>(req).ranges.clear();
@@ -66,13 +49,6 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       res.status = 302;
       res.set_header("Location", file->RedirectTo);
       logStatus(302);
-      return;
-    }
-    if (busy) {
-      res.status = file->BusyStatus;
-      if (!file->RetryAfter.empty()) res.set_header("Retry-After", file->RetryAfter);
-      res.set_content("busy", "text/plain");
-      logStatus(file->BusyStatus);
       return;
     }
     if (file->Status != 200) {
@@ -94,8 +70,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
                            (!file->LastModified.empty() && ifRange == file->LastModified);
     long long a = -1;
     long long b = -1;
-    const bool rangesNow = file->Ranges && !(file->RangesOnFirstOnly && othersAnswered);
-    if (rangesNow && !file->Chunked && ifRangeOk && !range.empty() &&
+    if (file->Ranges && !file->Chunked && ifRangeOk && !range.empty() &&
         std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b) >= 1) {
       if (a >= size) {
         res.status = 416;
@@ -113,7 +88,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
     if (file->Ranges) res.set_header("Accept-Ranges", "bytes");
     logStatus(res.status);
     const int64_t dropAfter = drop ? file->DropAfter : -1;
-    auto provide = [this, file, begin, end, dropAfter, answered](size_t offset, httplib::DataSink& sink) -> bool {
+    auto provide = [this, file, begin, end, dropAfter](size_t offset, httplib::DataSink& sink) -> bool {
       const int64_t pos = begin + static_cast<int64_t>(offset);
       if (pos >= end) {
         sink.done();
@@ -164,11 +139,6 @@ void TTestHttpServer::Serve(const std::string& path, TServedFile file) {
 
 std::string TTestHttpServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(FPort) + path;
-}
-
-int TTestHttpServer::PeakConcurrent(const std::string& path) {
-  std::lock_guard lock(FLock);
-  return FPeak[path];
 }
 
 std::vector<TRequestLog> TTestHttpServer::Requests() {

@@ -1,10 +1,8 @@
 #pragma once
 // An HTTP server on 127.0.0.1 (port chosen by the system) that serves files held in memory and
 // behaves as a test asks: ranges honoured or ignored, validators, dropped connections, slow
-// sending (per connection), a limit of connections, error statuses, redirections,
-// Content-Disposition. It logs every request.
+// sending, error statuses, redirections, Content-Disposition. It logs every request.
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -33,13 +31,6 @@ struct TServedFile {
   int DropTimes = 1 << 30;         // ...on this many requests
   int64_t BytesPerSecond = 0;      // 0 = as fast as possible
   int64_t ZeroSize = 0;            // when set: the body is this many zero bytes instead of Data
-  // Requests of this file answered at once: a request beyond MaxConcurrent (0 = any number) is
-  // answered BusyStatus with RetryAfter (when not empty); with RangesOnFirstOnly a range request
-  // made while another one is answered gets the whole file.
-  int MaxConcurrent = 0;
-  int BusyStatus = 503;
-  std::string RetryAfter;
-  bool RangesOnFirstOnly = false;
 };
 
 struct TRequestLog {
@@ -47,7 +38,6 @@ struct TRequestLog {
   std::string Range;
   std::string IfRange;
   int Status = 0;
-  std::chrono::steady_clock::time_point Time;  // when it arrived
 };
 
 class TTestHttpServer {
@@ -58,8 +48,6 @@ class TTestHttpServer {
   std::string Url(const std::string& path) const;
   int Port() const { return FPort; }
   std::vector<TRequestLog> Requests();
-  /// Most requests of `path` that were answered at once.
-  int PeakConcurrent(const std::string& path);
   /// Body bytes sent so far (all requests).
   int64_t BytesSent() const { return FBytesSent.load(); }
  private:
@@ -69,8 +57,6 @@ class TTestHttpServer {
   std::mutex FLock;
   std::map<std::string, std::shared_ptr<TServedFile>> FFiles;
   std::map<std::string, int> FDrops;
-  std::map<std::string, int> FActive;  // requests of a path being answered
-  std::map<std::string, int> FPeak;
   std::vector<TRequestLog> FLog;
   std::atomic<int64_t> FBytesSent{0};
 };

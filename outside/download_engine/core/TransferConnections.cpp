@@ -62,7 +62,6 @@ void TTransferTask::Launch(size_t segment) {
   conn->Segment = segment;
   conn->Probe = probe;
   conn->RangeBegin = FInfo.Segments[segment].Next;
-  conn->RangeEnd = FInfo.Segments[segment].End > 0 ? FInfo.Segments[segment].End : -1;
   conn->Easy = curl_easy_init();
   CURL* e = conn->Easy;
   const std::string url = probe || FEffectiveUrl.empty() ? FInfo.Url : FEffectiveUrl;
@@ -100,12 +99,7 @@ void TTransferTask::Launch(size_t segment) {
 
 void TTransferTask::Schedule(Clock::time_point now) {
   if (!FRunning || now < FNextLaunch) return;
-  size_t limit = 1;
-  if (FLayoutDecided && FPreallocated) {
-    // This task's count, within what the server takes from all tasks together.
-    const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
-    limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target()));
-  }
+  const size_t limit = FLayoutDecided && FPreallocated ? kMaxConnections : 1;
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
       Launch(i);
@@ -114,30 +108,6 @@ void TTransferTask::Schedule(Clock::time_point now) {
   }
   while (FLayoutDecided && FPreallocated && FConnections.size() < limit && SplitLargestSegment()) {
   }
-}
-
-bool TTransferTask::ContinueIntoNextPart(TConnection& conn) {
-  // The answer goes on into the next part: when no connection has that part yet and nothing of
-  // it is written, this connection takes it over instead of ending and another one starting.
-  const TSegment& seg = FInfo.Segments[conn.Segment];
-  if (seg.End < 0 || !FPreallocated) return false;
-  for (size_t i = 0; i < FInfo.Segments.size(); ++i) {
-    const TSegment& next = FInfo.Segments[i];
-    if (FAssigned[i] || next.Begin != seg.End || next.Next != next.Begin || next.Done()) continue;
-    if (conn.RangeEnd >= 0 && conn.RangeEnd < next.End) return false;
-    FAssigned[conn.Segment] = false;
-    FAssigned[i] = true;
-    conn.Segment = i;
-    return true;
-  }
-  return false;
-}
-
-int TTransferTask::ReceivingConnections() const {
-  int receiving = 0;
-  for (const auto& conn : FConnections)
-    if (conn->Receiving) ++receiving;
-  return receiving;
 }
 
 bool TTransferTask::SplitLargestSegment() {
@@ -175,7 +145,6 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
     conn.ContentRange.clear();
     conn.AcceptRanges.clear();
     conn.ContentDisposition.clear();
-    conn.RetryAfter.clear();
     return;
   }
   const size_t colon = line.find(':');
@@ -191,7 +160,6 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
   else if (name == "content-range") conn.ContentRange = value;
   else if (name == "accept-ranges") conn.AcceptRanges = LowerAscii(value);
   else if (name == "content-disposition") conn.ContentDisposition = value;
-  else if (name == "retry-after") conn.RetryAfter = value;
 }
 
 size_t TTransferTask::WriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -216,25 +184,21 @@ size_t TTransferTask::OnData(TConnection& conn, const char* data, size_t length)
     FAnyPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  size_t used = 0;
-  while (used < length) {
-    TSegment& seg = FInfo.Segments[conn.Segment];
-    size_t take = length - used;
-    if (seg.End >= 0) take = static_cast<size_t>(std::clamp<int64_t>(seg.End - seg.Next, 0, static_cast<int64_t>(take)));
-    if (take > 0 && !WriteAll(FFd, data + used, take, seg.Next)) {
-      RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-      conn.Aborted = true;
-      return 0;
-    }
-    seg.Next += static_cast<int64_t>(take);
-    conn.AttemptBytes += static_cast<int64_t>(take);
-    FHost.Limiter().Consume(static_cast<int64_t>(take));
-    AddReceived(static_cast<int64_t>(take));
-    used += take;
-    if (used < length && !ContinueIntoNextPart(conn)) {
-      conn.ReachedEnd = true;  // the rest belongs to another segment, or was never announced
-      return 0;
-    }
+  TSegment& seg = FInfo.Segments[conn.Segment];
+  size_t take = length;
+  if (seg.End >= 0) take = static_cast<size_t>(std::clamp<int64_t>(seg.End - seg.Next, 0, static_cast<int64_t>(length)));
+  if (take > 0 && !WriteAll(FFd, data, take, seg.Next)) {
+    RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
+    conn.Aborted = true;
+    return 0;
+  }
+  seg.Next += static_cast<int64_t>(take);
+  conn.AttemptBytes += static_cast<int64_t>(take);
+  FHost.Limiter().Consume(static_cast<int64_t>(take));
+  AddReceived(static_cast<int64_t>(take));
+  if (take < length) {
+    conn.ReachedEnd = true;  // the rest belongs to another segment, or was never announced
+    return 0;
   }
   return length;
 }

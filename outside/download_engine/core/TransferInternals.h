@@ -16,7 +16,6 @@ inline constexpr int64_t kProductiveAttempt = 256 << 10;
 inline constexpr long kBufferUnlimited = 1 << 20;
 inline constexpr long kBufferCapped = 16 << 10;
 inline constexpr auto kSaveInterval = std::chrono::seconds(1);
-inline constexpr auto kAllocateDelay = std::chrono::milliseconds(100);
 
 }  // namespace mvgb::download::detail
 
@@ -29,14 +28,11 @@ struct TTransferTask::TConnection {
   size_t Segment = 0;
   bool Probe = false;       // its answer may set or reset the layout of the download
   int64_t RangeBegin = 0;
-  int64_t RangeEnd = -1;    // one past the last byte asked for; -1: to the end of the file
   bool Checked = false;     // the answer was examined
   bool ReachedEnd = false;  // stopped on purpose at the end of its segment
   bool Aborted = false;     // stopped by a decision of the task
   bool ServerError = false; // a 5xx answer
   bool Paused = false;
-  bool Receiving = false;   // its answer was accepted
-  bool Refused = false;     // 429, 5xx or a whole file for a range: the server turns it away
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;
@@ -44,7 +40,6 @@ struct TTransferTask::TConnection {
   std::string ContentRange;
   std::string AcceptRanges;
   std::string ContentDisposition;
-  std::string RetryAfter;
   ~TConnection() {
     if (Easy) curl_easy_cleanup(Easy);
     curl_slist_free_all(Headers);

@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "ProgressSaver.h"
-#include "RetryAfter.h"
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
 #include "UrlText.h"
@@ -111,14 +109,10 @@ void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
   FRestarts = 0;
-  FPeakReceiving = 0;
-  FRefusals = 0;
-  FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
   FLayoutDecided = false;
   FPreallocated = false;
-  FAllocatePending = false;
   FEffectiveUrl.clear();
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -189,7 +183,6 @@ void TTransferTask::RestartFresh() {
   FAssigned.assign(1, false);
   FLayoutDecided = false;
   FPreallocated = false;
-  FAllocatePending = false;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -220,12 +213,7 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     conn->Checked = true;
     if (!AcceptResponse(*conn)) conn->Aborted = !conn->ServerError;
   }
-  if (!FRunning || FPendingFailure != 0 || FPendingRestart) return;
-  if (RefusedExtraConnection(*conn, result)) {
-    BackOff(*conn);
-    return;
-  }
-  if (conn->Aborted) return;
+  if (!FRunning || conn->Aborted || FPendingFailure != 0 || FPendingRestart) return;
   TSegment& seg = FInfo.Segments[conn->Segment];
   if (result == CURLE_OK && !conn->ServerError && seg.End < 0) {
     seg.End = seg.Next;  // a stream of unannounced length ended normally
@@ -250,25 +238,6 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   OnTransferError(*conn, result);
 }
 
-bool TTransferTask::RefusedExtraConnection(const TConnection& conn, CURLcode result) const {
-  if (conn.Refused) return true;
-  // Refused, reset or dropped before any answer while other connections of the task receive:
-  // the server (or something in front of it) takes no more connections.
-  return !conn.Checked && !conn.Aborted && result != CURLE_OK && ReceivingConnections() > 0;
-}
-
-void TTransferTask::BackOff(const TConnection& conn) {
-  FHeldAt = std::max(FPeakReceiving, 1);
-  FGrowth.Hold(FHeldAt);
-  if (Clock::now() >= FNextLaunch) ++FRefusals;  // connections asked for together count once
-  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FRefusals - 1, 4)), conn.RetryAfter);
-}
-
-void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {
-  wait = std::max<Clock::duration>(wait, RetryAfterDelay(retryAfter, std::time(nullptr)));
-  FNextLaunch = std::max(FNextLaunch, Clock::now() + wait);
-}
-
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
     Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
@@ -290,8 +259,7 @@ void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
     Finish(kTaskFailed, code);
     return;
   }
-  FNextLaunch = Clock::now();
-  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FStreak - 1, 4)), conn.RetryAfter);
+  FNextLaunch = Clock::now() + std::chrono::milliseconds(250 << std::min(FStreak - 1, 4));
 }
 
 void TTransferTask::CheckFinished() {
@@ -356,26 +324,12 @@ void TTransferTask::Tick(Clock::time_point now) {
     RestartFresh();
     if (!FRunning) return;
   }
-  UpdateGrowth(now);
   Schedule(now);
-  // The room for the file is reserved once the first connections receive (or after a moment):
-  // they connect meanwhile instead of waiting for the disk.
-  if (FRunning && FAllocatePending &&
-      (ReceivingConnections() >= FGrowth.Target() || now - FLayoutTime >= kAllocateDelay)) {
-    AllocateFile();
-  }
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
     FLastSave = now;
   }
   if (FRunning && !FLayoutDecided && FConnections.empty() && now >= FNextLaunch) Schedule(now);
-}
-
-void TTransferTask::UpdateGrowth(Clock::time_point now) {
-  // Only the server's answer to more connections is measured: under a speed cap the cap sets
-  // the rate.
-  if (!FLayoutDecided || !FPreallocated || FHost.Limiter().Capped()) return;
-  FGrowth.Update(now, FInfo.Received(), ReceivingConnections());
 }
 
 void TTransferTask::CollectPaused(std::vector<CURL*>* paused) const {
@@ -407,7 +361,6 @@ void TTransferTask::ResumeAll() {
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
   if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
-  if (FGrowth.Measuring() && !FHost.Limiter().Capped()) return true;  // a window ends soon
   for (const auto& conn : FConnections)
     if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;

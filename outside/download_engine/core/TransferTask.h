@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ConnectionGrowth.h"
 #include "PartialFile.h"
 
 namespace mvgb::download {
@@ -26,11 +25,6 @@ struct TTaskOptions {
   std::string FileName;   // empty: chosen from the server's answer when the file is complete
   bool Continue = false;  // continue from the partial file an earlier task left
   bool AllowSegments = true;
-  /// Connections a split download starts with, and the most it grows to while more connections
-  /// raise the rate (each part stays at least kMinSplit long). Every task to a server together
-  /// opens at most MaxConnections to it beyond the one each task always has.
-  int StartConnections = 4;
-  int MaxConnections = 16;
   /// Tells the file-system type of the folder (FileSystemTypeAt; tests give one of their own).
   std::function<int64_t(const std::string& folder)> FileSystemType = &FileSystemTypeAt;
 };
@@ -57,8 +51,6 @@ class ITransferHost {
   virtual TSpeedLimiter& Limiter() = 0;
   virtual TProgressSaver& Saver() = 0;
   virtual std::mutex& SnapshotLock() = 0;
-  /// Connections all tasks have open to `server` (ServerOf).
-  virtual int ConnectionsTo(const std::string& server) = 0;
  protected:
   ~ITransferHost() = default;
 };
@@ -66,7 +58,9 @@ class ITransferHost {
 class TTransferTask {
  public:
   using Clock = std::chrono::steady_clock;
-  /// The smallest file worth splitting, and the smallest and largest parts.
+  /// Most connections one task opens at once, the smallest file worth splitting, and the
+  /// smallest and largest parts.
+  static constexpr int kMaxConnections = 4;
   static constexpr int64_t kSegmentThreshold = 8 << 20;
   static constexpr int64_t kMinSplit = 1 << 20;
   static constexpr int64_t kMaxSegment = 64 << 20;
@@ -81,11 +75,6 @@ class TTransferTask {
   bool Working() const { return FSnapshot.State < 3; }
   /// The partial file's target (a hidden name in the folder when the server chooses the name).
   const std::string& PartialTarget() const { return FPartialTarget; }
-
-  // The transfer thread.
-  /// The server this task's connections go to, and how many are open.
-  const std::string& Server() const { return FServer; }
-  int OpenConnections() const { return static_cast<int>(FConnections.size()); }
 
   // The transfer thread.
   void Start();
@@ -126,17 +115,6 @@ class TTransferTask {
   void Finish(int32_t state, int32_t failure);
   void RestartFresh();
   void OnTransferError(TConnection& conn, CURLcode result);
-  /// The server turned away a connection while others of this task work: no failure, but the
-  /// task goes back to the connections that worked, grows no more and waits as asked.
-  bool RefusedExtraConnection(const TConnection& conn, CURLcode result) const;
-  void BackOff(const TConnection& conn);
-  /// No connection opens before `wait`, nor before the server's Retry-After.
-  void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
-  int ReceivingConnections() const;
-  void MarkReceiving(TConnection& conn);
-  void AllocateFile();
-  bool ContinueIntoNextPart(TConnection& conn);
-  void UpdateGrowth(Clock::time_point now);
   void SetState(int32_t state);
   void AddReceived(int64_t bytes);
   void RequestFailure(int32_t code);
@@ -157,11 +135,8 @@ class TTransferTask {
   bool FRunning = false;
   bool FLayoutDecided = false;
   bool FPreallocated = false;  // the partial file has its full size; segments may be split
-  bool FAllocatePending = false;  // its room on the disk is still to be reserved
-  Clock::time_point FLayoutTime{};
   bool FRangesAccepted = false;
   std::string FEffectiveUrl;
-  std::string FServer;  // ServerOf the address the parts are fetched from
   std::string FServerFileName;
   bool FAnyPaused = false;  // a transfer may be paused (cleared by ResumeAll)
   int FStreak = 0;     // consecutive attempts that brought (almost) nothing
@@ -170,10 +145,6 @@ class TTransferTask {
   int32_t FPendingFailure = 0;
   bool FPendingRestart = false;
   Clock::time_point FNextLaunch{};
-  TConnectionGrowth FGrowth;
-  int FPeakReceiving = 0;  // most connections that received at once
-  int FRefusals = 0;       // turned-away connections in a row
-  int FHeldAt = 0;         // after a refusal: the most connections this task uses (0: no limit yet)
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
