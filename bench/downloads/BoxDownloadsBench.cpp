@@ -1,7 +1,9 @@
 // The box's download manager measured as a real process, in a private world (program folder
 // copy, XDG folders, HOME):
-//   1. CPU time of the box over 10 simultaneous downloads handed to it through its seed file,
-//      against engine_fetch moving the same files with the same engine alone;
+//   1. CPU time of the box over 10 simultaneous downloads handed to the settled box as links of
+//      second starts (counted from the first link to the last byte; the ratio over the whole
+//      life of the box, start-up and start tabs included, is shown beside it), against
+//      engine_fetch moving the same files with the same engine alone;
 //   2. start to window shown with 1,000 restored download rows against an empty list.
 // Usage: box_downloads_bench <base url> <file count> <bytes per file> <downloads folder> [runs]
 // The files are <base url>/g<i>.bin; the caller serves them (see run.sh).
@@ -223,20 +225,37 @@ struct TDownloadRun {
   double seconds = 0;
 };
 
+/// Waits until the box is idle (its tree used under 20 ms of CPU in half a second): the start
+/// tabs have loaded, so what follows is the downloads' cost alone. False after 30 s.
+bool WaitSettled(int pid) {
+  double before = TreeCpu(pid).tree;
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double now = TreeCpu(pid).tree;
+    if (now - before < 0.02) return true;
+    before = now;
+  }
+  return false;
+}
+
 std::optional<TDownloadRun> BoxDownloads(Display* display, const TWorld& world, const std::string& base, int count,
                                          uintmax_t bytes) {
   if (!EmptyLists(world)) return std::nullopt;
   ClearDownloads(world.downloads);
-  std::ofstream seed(world.program + "Init.ini");
-  seed << "[Games]\n";
-  for (int i = 0; i < count; ++i)
-    seed << "game" << i << "=" << Link(1000 + i, "Game" + std::to_string(i), base + "/" + FileName(i)) << "\n";
-  seed.close();
   TBox box(display, world);
   if (!box.Started() || !box.Shown()) return std::nullopt;
+  if (!WaitSettled(box.Pid())) std::fprintf(stderr, "the box did not settle; measuring anyway\n");
   TDownloadRun run;
   run.atShown = TreeCpu(box.Pid());
   const auto start = Clock::now();
+  // The links reach the running box the way a clicked link does: a second start hands each over
+  // and ends (those short processes are not part of the box's tree).
+  for (int i = 0; i < count; ++i) {
+    auto second = mvgb::os::Process::Spawn(
+        {world.program + "MvGameBox", Link(1000 + i, "Game" + std::to_string(i), base + "/" + FileName(i))});
+    if (!second) return std::nullopt;
+    second->Wait();
+  }
   while (!AllComplete(world.downloads, count, bytes)) {
     if (Clock::now() - start > std::chrono::minutes(10)) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -326,17 +345,17 @@ int main(int argc, char** argv) {
     boxMainNet.push_back(b->atEnd.main - b->atShown.main);
     boxTreeNet.push_back(b->atEnd.tree - b->atShown.tree);
     boxWall.push_back(b->seconds);
-    std::printf("  run %d: engine_fetch %.2f s CPU; box main %.2f s (%.2f after shown), tree %.2f s (%.2f after "
-                "shown), downloads took %.1f s\n",
+    std::printf("  run %d: engine_fetch %.2f s CPU; box main %.2f s (%.2f from the links on), tree %.2f s (%.2f from the "
+                "links on), downloads took %.1f s\n",
                 i + 1, *e, b->atEnd.main, b->atEnd.main - b->atShown.main, b->atEnd.tree,
                 b->atEnd.tree - b->atShown.tree, b->seconds);
   }
   const double e = Median(engine);
   std::printf("1. CPU of %d downloads (target box <= 1.15 x engine_fetch)\n", count);
   std::printf("   engine_fetch            %6.2f s\n", e);
-  std::printf("   box main process        %6.2f s   ratio %.2f   (from window shown on: %.2f s, ratio %.2f)\n",
+  std::printf("   box main process        %6.2f s   ratio %.2f   (from the links on: %.2f s, ratio %.2f)\n",
               Median(boxMain), Median(boxMain) / e, Median(boxMainNet), Median(boxMainNet) / e);
-  std::printf("   box process tree        %6.2f s   ratio %.2f   (from window shown on: %.2f s, ratio %.2f)\n",
+  std::printf("   box process tree        %6.2f s   ratio %.2f   (from the links on: %.2f s, ratio %.2f)\n",
               Median(boxTree), Median(boxTree) / e, Median(boxTreeNet), Median(boxTreeNet) / e);
   ClearDownloads(world.downloads);
 
