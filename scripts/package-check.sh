@@ -15,6 +15,7 @@ box_pid=""
 cleanup() {
   [[ -n "$box_pid" ]] && kill -9 "$box_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,9 +27,13 @@ deb="$(ls "$work"/out/mvgamebox_*.deb)"
 installed="$work/root"
 dpkg -x "$deb" "$installed"
 program="$installed/usr/lib/mvgamebox"
-for f in MvGameBox Update regsvr Resource.rcc libMvCore.so libManager.so html/index/my/index.html; do
+# Everything the box loads by name at run time (no ELF file lists these as its dependencies).
+for f in MvGameBox Update regsvr Resource.rcc html/index/my/index.html libMvCore.so libMvConfig.so \
+         libMvDatabase.so libMvGame.so libMvUser.so libManager.so libNxDownloader.so libdownload_engine.so; do
   [[ -e "$program/$f" ]] || fail "$f is missing from the package"
 done
+# As installed by the package manager: the program folder is not the user's to write.
+chmod -R a-w "$program"
 for size in 16 22 24 32 48 64 128 256; do
   [[ -f "$installed/usr/share/icons/hicolor/${size}x${size}/apps/mvgamebox.png" ]] || fail "no ${size}px icon"
 done
@@ -55,7 +60,8 @@ if [[ $(id -u) -eq 0 ]]; then
   chown -R 65534:65534 "$home"
   run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-find "$installed" -exec touch -d '2000-01-01' {} +
+listing() { find "$program" -printf '%p %s %T@ %C@ %m\n' | sort; }
+before="$(listing)"
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -65,16 +71,29 @@ env -i PATH="$PATH" DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home/.con
   QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" \
   "${run_as[@]}" "$installed/usr/bin/mvgamebox" >"$work/box.log" 2>&1 &
 box_pid=$!
+disown "$box_pid"  # ended by the cleanup without a job report
 shown=""
 for _ in $(seq 1 120); do
-  if DISPLAY=":$display" xdotool search --onlyvisible --class '^MvGameBox$' >/dev/null 2>&1; then shown=1; break; fi
-  kill -0 "$box_pid" 2>/dev/null || { cat "$work/box.log" >&2; fail "the installed box ended"; }
+  # The main window: the box's class, its title and its size (a message box about a missing
+  # file has the same class and title but is small).
+  for w in $(DISPLAY=":$display" xdotool search --onlyvisible --class '^MvGameBox$' 2>/dev/null); do
+    [[ "$(DISPLAY=":$display" xdotool getwindowname "$w")" == "米沃游戏盒" ]] || continue
+    width="$(DISPLAY=":$display" xwininfo -id "$w" | awk '/Width:/ {print $2}')"
+    (( width >= 800 )) && shown=1
+  done
+  [[ -n "$shown" ]] && break
+  kill -0 "$box_pid" 2>/dev/null || { head -30 "$work/box.log" >&2; fail "the installed box ended"; }
   sleep 0.5
 done
 [[ -n "$shown" ]] || { head -30 "$work/box.log" >&2; fail "no main window of the installed box"; }
-sleep 2  # its start-up writes (version record, link handler, autostart) have happened by now
-changed="$(find "$program" -newermt '2001-01-01' -print)"
-[[ -z "$changed" ]] || fail "the box wrote into its program folder: $changed"
-[[ -f "$home/.local/share/Ordavo/MvGameBox/Data.db" ]] || fail "no record database in the user's data folder"
-grep -rqs "$program/MvGameBox" "$home/.local/share/applications" || fail "the link handler names another program"
+# Its start-up writes: the record database (the version) and the link handler, in the user's folders.
+data="$home/.local/share"
+for _ in $(seq 1 60); do
+  [[ -f "$data/Ordavo/MvGameBox/Data.db" ]] && grep -rqs "$program/MvGameBox" "$data/applications" && break
+  sleep 0.5
+done
+[[ -f "$data/Ordavo/MvGameBox/Data.db" ]] || fail "no record database in the user's data folder"
+grep -rqs "$program/MvGameBox" "$data/applications" || fail "no link handler for the installed box"
+kill -0 "$box_pid" 2>/dev/null || { head -30 "$work/box.log" >&2; fail "the installed box ended after showing"; }
+[[ "$(listing)" == "$before" ]] || fail "the program folder changed while the box ran"
 echo "package check passed: $(basename "$deb")"
