@@ -10,6 +10,8 @@
 #include "accounts/LevelBadge.h"
 #include "accounts/LoginForm.h"
 #include "accounts/MvUser.h"
+#include "accounts/PasswordDigest.h"
+#include "accounts/RegForm.h"
 #include "contracts/MvUserApi.h"
 #include "accounts/User.h"
 #include "options/ConfigClient.h"
@@ -96,7 +98,20 @@ void TAccountPart::LoadUserHead() {
   if (head.load(file)) FForm->ImgUserHead->setPixmap(head);
 }
 
-void TAccountPart::ShowRegisterForm() {}
+void TAccountPart::ShowRegisterForm() {
+  if (!FRegForm) FRegForm = new TRegForm(FForm);
+  const QRect over = FForm->frameGeometry();
+  FRegForm->move(over.left() + (over.width() - FRegForm->width()) / 2,
+                 over.top() + (over.height() - FRegForm->height()) / 2);
+  const bool registered = FRegForm->exec() == QDialog::Accepted;
+  const QString name = FRegForm->RegUserName;
+  // The page hands over the password in clear; only its digest goes on, whatever its length.
+  const QString digest = registered ? PasswordDigest(FRegForm->RegPassword) : QString();
+  // Every registration gets a fresh window and a freshly loaded page.
+  delete FRegForm;
+  FRegForm = nullptr;
+  if (registered && GetUser().GetLoginState() != lsUser) GetUser().Login(name, digest);
+}
 
 void TAccountPart::ShowLoginForm() {
   if (FLoginForm && !FLoginForm->isVisible()) FLoginForm->exec();

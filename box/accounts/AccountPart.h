@@ -9,6 +9,7 @@
 namespace mvgb::box {
 
 class TLoginForm;
+class TRegForm;
 
 class TAccountPart : public QObject, public IAccountPart {
   Q_OBJECT
@@ -22,7 +23,8 @@ class TAccountPart : public QObject, public IAccountPart {
   void ShowUserInfo();
   void ShowLoggedOut();
   void LoadUserHead();
-  /// The registration window (not built yet in this box: nothing happens).
+  /// The registration window, modal over the main window; a registration the page reports
+  /// signs the new account in unless an account is signed in already.
   void ShowRegisterForm();
   /// Shows the login window modally over the desktop.
   void ShowLoginForm();
@@ -34,6 +36,8 @@ class TAccountPart : public QObject, public IAccountPart {
   void TimerGetUserDataTimer();
 
   TLoginForm* LoginForm() const { return FLoginForm; }
+  /// The registration window while one exists.
+  TRegForm* RegForm() const { return FRegForm; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +48,7 @@ class TAccountPart : public QObject, public IAccountPart {
 
   TMainForm* FForm = nullptr;
   TLoginForm* FLoginForm = nullptr;  // owned by the main window
+  TRegForm* FRegForm = nullptr;      // at most one, made for each registration
 };
 
 }  // namespace mvgb::box

@@ -21,6 +21,8 @@
 namespace mvgb::test {
 
 FakeAccountServer* AccountsTest::Server = nullptr;
+LocalHttpServer* AccountsTest::Pages = nullptr;
+std::atomic<int> AccountsTest::SignUpLoads{0};
 
 void AccountsTest::SetUpTestSuite() {
   // Once per process: the module and TUser outlive every suite.
@@ -28,12 +30,23 @@ void AccountsTest::SetUpTestSuite() {
   BoxTestApp();
   Server = new FakeAccountServer("qwertyui");
   ASSERT_FALSE(Server->Start().empty());
+  Pages = new LocalHttpServer;
+  Pages->Server.Get("/my/", [](const httplib::Request&, httplib::Response& res) {
+    ++SignUpLoads;
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>注册</title></head>"
+                    "<body><p>注册米沃账号</p><input id=\"UserName\"></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  Pages->Server.Get("/other.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><html><body><p>other</p></body></html>", "text/html");
+  });
+  ASSERT_FALSE(Pages->Start().empty());
   const std::string dir = CopyProgramDir();
   std::error_code ec;
   std::filesystem::copy_file(MVGB_USER_TEST_BUILD, dir + "libMvUser.so",
                              std::filesystem::copy_options::overwrite_existing, ec);
   ASSERT_FALSE(ec) << ec.message();
-  WriteFile(dir + "Deploy.ini", "[Servers]\nAccount=" + Server->BaseUrl() + "\nContent=" + Server->BaseUrl() +
+  WriteFile(dir + "Deploy.ini", "[Servers]\nAccount=" + Server->BaseUrl() + "\nContent=" + Pages->BaseUrl() +
                                     "\n[Keys]\nAccountKeySuffix=qwertyui\n");
   box::SetProgramDirForTesting(dir);
   ASSERT_TRUE(box::TMvUser::Bind(dir));

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "FakeAccountServer.h"
+#include "LocalHttpServer.h"
 #include "shell/MainForm.h"
 
 namespace mvgb::box {
@@ -38,6 +40,9 @@ class AccountsTest : public ::testing::Test {
   static QString Digest();
 
   static FakeAccountServer* Server;  // lives until the process ends
+  /// The content server: the sign-up page "/my/" (its loads counted) and "/other.html".
+  static LocalHttpServer* Pages;
+  static std::atomic<int> SignUpLoads;
   box::TAccountPart* Part = nullptr;
 };
 
