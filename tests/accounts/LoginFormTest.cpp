@@ -197,7 +197,6 @@ TEST_F(LoginFormTest, FailureIsReportedOnlyWhileVisible) {
     if (c.visible) {
       form->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-      SaveScreenshot(form.get(), "accounts_login_empty_password");
     }
     TSaid said;
     if (c.visible) AnswerMessages(said, c.said == std::string("密码错误") ? "accounts_login_failed" : "");
@@ -229,6 +228,7 @@ TEST_F(LoginFormTest, EmptyInputsAreAskedForAndNothingIsSent) {
   auto form = NewForm();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  SaveScreenshot(form.get(), "accounts_login_empty");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.said);
     const int logins = Server->Count("1");
