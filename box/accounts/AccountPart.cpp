@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include "accounts/LevelBadge.h"
@@ -42,7 +43,10 @@ void TAccountPart::Attach(TMainForm& form) {
     m.msg = message;
     window->WndProc(m);
   });
-  user.OnHeadDownloaded = [this] { LoadUserHead(); };
+  // TUser outlives the window: a picture that arrives after the window has gone is not shown.
+  user.OnHeadDownloaded = [part = QPointer<TAccountPart>(this)] {
+    if (part) part->LoadUserHead();
+  };
   FLoginForm = new TLoginForm(&form, [this] { ShowRegisterForm(); });
   connect(form.BitmapStateButton1, &QAbstractButton::clicked, this, [this] { BitmapStateButton1Click(); });
   connect(form.BitmapStateButton2, &QAbstractButton::clicked, this, [this] { BitmapStateButton2Click(); });
