@@ -65,6 +65,13 @@ bool ReadConfigBool(int32_t (IMvConfig::*get)(bool*)) {
   return (GetConfig()->*get)(&value) == S_OK_ && value;
 }
 
+bool WriteConfigText(int32_t (IMvConfig::*set)(BStr), const QString& value) {
+  BStrHolder text(BStrFromUtf8(value.toStdString()));
+  return (GetConfig()->*set)(text.Get()) == S_OK_;
+}
+
+bool WriteConfigBool(int32_t (IMvConfig::*set)(bool), bool value) { return (GetConfig()->*set)(value) == S_OK_; }
+
 int32_t ReadConfigInteger(int32_t (IMvConfig::*get)(int32_t*), int32_t fallback) {
   int32_t value = fallback;
   return (GetConfig()->*get)(&value) == S_OK_ ? value : fallback;

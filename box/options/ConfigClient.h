@@ -19,5 +19,8 @@ bool ConfigModuleBound();
 QString ReadConfigText(int32_t (IMvConfig::*get)(BStr*));
 bool ReadConfigBool(int32_t (IMvConfig::*get)(bool*));
 int32_t ReadConfigInteger(int32_t (IMvConfig::*get)(int32_t*), int32_t fallback);
+/// Stores one setting through GetConfig(); false when it was not stored.
+bool WriteConfigText(int32_t (IMvConfig::*set)(BStr), const QString& value);
+bool WriteConfigBool(int32_t (IMvConfig::*set)(bool), bool value);
 
 }  // namespace mvgb::box

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "options/ConfigClient.h"
-#include "platform/BStr.h"
 #include "shell/DialogFrame.h"
 #include "shell/PictureButton.h"
 #include "shell/StyleBook.h"
@@ -125,11 +124,6 @@ QWidget* LimitRow(const QString& caption, QLineEdit* edit, QWidget* parent) {
   line->addWidget(NewText(QStringLiteral("KB/s"), row));
   line->addStretch(1);
   return row;
-}
-
-void StoreText(int32_t (IMvConfig::*set)(BStr), const QString& text) {
-  BStrHolder value(BStrFromUtf8(text.toStdString()));
-  (GetConfig()->*set)(value.Get());  // a failed write leaves the stored value, as a damaged file does
 }
 
 /// The limits as typed: a decimal 32-bit number, else `fallback`.
@@ -368,7 +362,8 @@ void TOptionsForm::OKBtnClick() {
   IMvConfig* config = GetConfig();
   config->SetAutoRun(CbxAutoStartup->isChecked());
   config->SetDeleteConfirm(CbxDelConfirm->isChecked());
-  StoreText(&IMvConfig::SetDownloadsPath, TxtDownloadPath->text());
+  // A failed write leaves the stored value, as a damaged file does.
+  WriteConfigText(&IMvConfig::SetDownloadsPath, TxtDownloadPath->text());
   if (RBtnSpeedMode1->isChecked())
     config->SetSpeedLimitMode(1);
   else if (RBtnSpeedMode3->isChecked())
@@ -377,7 +372,7 @@ void TOptionsForm::OKBtnClick() {
     config->SetSpeedLimitMode(0);
   config->SetSpeedLimitDown(LimitOf(TxtSpeedLimit, 512));
   config->SetSpeedLimitUp(LimitOf(TxtUploadSpeedLimit, 10));
-  StoreText(&IMvConfig::SetGamesPath, TxtGamesPath->text());
+  WriteConfigText(&IMvConfig::SetGamesPath, TxtGamesPath->text());
   config->SetAutoInstall(CbxAutoInst->isChecked());
   config->SetInstalledTip(CbxInstHint->isChecked());
   accept();

@@ -1,3 +1,4 @@
+#include "accounts/AccountPart.h"
 #include "downloads/DownloadsPart.h"
 #include "links/LinkPart.h"
 #include "options/OptionsPart.h"
@@ -15,6 +16,7 @@ TMainFormParts CreateMainFormParts() {
   parts.Link = std::make_unique<TLinkPart>();
   parts.Downloads = std::make_unique<TDownloadsPart>();
   parts.Games = std::make_unique<TOptionsPart>();
+  parts.Account = std::make_unique<TAccountPart>();
   return parts;
 }
 
