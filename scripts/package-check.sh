@@ -95,5 +95,20 @@ done
 [[ -f "$data/Ordavo/MvGameBox/Data.db" ]] || fail "no record database in the user's data folder"
 grep -rqs "$program/MvGameBox" "$data/applications" || fail "no link handler for the installed box"
 kill -0 "$box_pid" 2>/dev/null || { head -30 "$work/box.log" >&2; fail "the installed box ended after showing"; }
+
+echo "== a mvgb:// link opened by the desktop reaches the box"
+# id 4242, a package address nobody serves: the link is handed to the running box through the
+# registered handler and a second start, and the box stores its download record at once.
+link="mvgb://$(printf '4242|check|http://127.0.0.1:9/check.zip' | base64 -w0)"
+env -i PATH="$PATH" DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$data" \
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home" \
+  "${run_as[@]}" xdg-open "$link" >"$work/open.log" 2>&1 || { cat "$work/open.log" >&2; fail "xdg-open failed"; }
+stored=""
+for _ in $(seq 1 60); do
+  stored="$(sqlite3 "file:$data/Ordavo/MvGameBox/Data.db?mode=ro" 'SELECT id FROM Download WHERE id = 4242' 2>/dev/null || true)"
+  [[ "$stored" == "4242" ]] && break
+  sleep 0.5
+done
+[[ "$stored" == "4242" ]] || { cat "$work/open.log" >&2; fail "the link did not reach the installed box"; }
 [[ "$(listing)" == "$before" ]] || fail "the program folder changed while the box ran"
 echo "package check passed: $(basename "$deb")"
