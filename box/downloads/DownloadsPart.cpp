@@ -237,7 +237,8 @@ void TDownloadsPart::InstallComplete(TDownloadedItem* row, const QString& result
     return;
   }
   // A record that cannot be built or stored is not reported as such: the game is installed.
-  const std::optional<text::Json> record = GameRecordOf(*result, LocalClockSeconds());
+  std::optional<text::Json> record = GameRecordOf(*result, LocalClockSeconds());
+  if (record) SaveProgramIcon(*record, IconDir());  // without one the description's icon stands
   if (record && broker::UpdateItem(*record)) broker::DbChanged();
   TMvUser::R_InstallSuccess(row->Id, fileName, row->FileSize, row->TotalSeconds);
   if (record && ReadConfigBool(&IMvConfig::GetInstalledTip))

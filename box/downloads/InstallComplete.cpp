@@ -1,5 +1,10 @@
 #include "downloads/InstallComplete.h"
 
+#include <QString>
+
+#include "downloads/GetPEFileIcon.h"
+#include "platform/Paths.h"
+
 namespace mvgb::box {
 
 bool InstallSucceeded(const text::Json& result) { return result.is_object() && text::JsonBool(result, "result"); }
@@ -14,6 +19,18 @@ std::optional<text::Json> GameRecordOf(const text::Json& result, int64_t createT
   for (const auto& [key, value] : ret->items())
     if (key != "type" && key != "createTime") record[key] = value;
   return record;
+}
+
+bool SaveProgramIcon(text::Json& record, const std::string& iconDir) {
+  const TGetPEFileIcon icons(QString::fromStdString(text::JsonString(record, "fullFileName")));
+  const std::optional<QImage> icon = icons.GetBestIcon();
+  if (!icon) return false;
+  const std::string path = os::IncludeTrailingSeparator(iconDir) + text::JsonString(record, "type") + "_" +
+                           std::to_string(text::JsonInt(record, "id")) + ".bmp";
+  // Plain copying onto a bitmap of the icon's size: the colours as they are, no blending.
+  if (!icon->convertToFormat(QImage::Format_ARGB32).save(QString::fromStdString(path), "BMP")) return false;
+  record["icon"] = path;
+  return true;
 }
 
 }  // namespace mvgb::box

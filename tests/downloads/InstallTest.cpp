@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "ArchiveFixtures.h"
+#include "PeFixtures.h"
 #include "BoxTestSupport.h"
 #include "DownloadsTestSupport.h"
 #include "InstallTestSupport.h"
@@ -25,6 +26,7 @@
 #include "downloads/DownloadedItem.h"
 #include "downloads/DownloadsPart.h"
 #include "options/ConfigClient.h"
+#include "shell/ProductFolders.h"
 #include "shell/TipForm.h"
 
 namespace mvgb {
@@ -36,7 +38,11 @@ class Install : public test::InstallFixture {};
 
 TEST_F(Install, TheButtonInstallsTheGameAndAgainReplacesItsRecord) {
   ASSERT_EQ(box::GetConfig()->SetInstalledTip(true), 0);
-  TDownloadedItem* row = AddFinished(501, "Star.zip", test::GamePackage(501, "星际游戏"));
+  // The program carries 32×32 icons at 32 bits and a 48×48 one at 8 bits: the larger one wins.
+  test::TPeSpec program;
+  program.Icons = {{1, test::IconBitmap(32, 32, 0x20)}, {2, test::IconBitmap(48, 8, 0x60)}};
+  program.Groups = {{1, {{32, 32, 32, 1}, {48, 48, 8, 2}}}};
+  TDownloadedItem* row = AddFinished(501, "Star.zip", test::GamePackage(501, "星际游戏", test::MakePe(program)));
   ASSERT_NE(row, nullptr);
   auto* install = row->Part<QPushButton>("InstBtn");
   auto* del = row->Part<QPushButton>("DelBtn");
@@ -70,6 +76,12 @@ TEST_F(Install, TheButtonInstallsTheGameAndAgainReplacesItsRecord) {
   EXPECT_GE(first, before);
   EXPECT_LE(first, box::LocalClockSeconds());
   EXPECT_TRUE(QFile::exists(QString::fromStdString(target + "bin/game.exe")));
+  // The program's best icon as the game's picture.
+  const std::string iconFile = box::IconDir() + "ExeGame_501.bmp";
+  EXPECT_EQ(text::JsonString(game, "icon"), iconFile);
+  const QImage picture(QString::fromStdString(iconFile));
+  EXPECT_EQ(picture.size(), QSize(48, 48));
+  EXPECT_EQ(picture.pixelColor(20, 20), QColor(0x00, 0x60, 0x60));  // palette entry 0x60 of the fixture
 
   // The tip names the game.
   QPointer<box::TTipForm> tip = test::WaitForTip();
@@ -109,6 +121,8 @@ TEST_F(Install, ACompletedDownloadInstallsItselfWhenTheSettingSaysSo) {
   const text::Json games = broker::QueryTable("ExeGame");
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(text::JsonString(games[0], "name"), "自动安装");
+  // No icon inside the program: the description's icon path stands.
+  EXPECT_EQ(text::JsonString(games[0], "icon"), Games() + "Auto/bin/game.ico");
   EXPECT_TRUE(QDir(QString::fromStdString(Games() + "Auto")).exists());
 }
 

@@ -34,12 +34,12 @@ std::vector<box::TTipForm*> Tips() {
 }
 }  // namespace
 
-std::string GamePackage(int softId, const std::string& name) {
+std::string GamePackage(int softId, const std::string& name, const std::string& program) {
   const std::string description = "[setup]\r\nSoftId=" + std::to_string(softId) + "\r\nAppTitle=" + name +
                                   "\r\nAppName=bin\\game.exe\r\nStarEndPath=bin\r\n";
   return ArchiveBytes({{"RunGame.ini", os::Utf8ToAnsi(description)},
                        {"bin", "", TFixtureEntry::Directory},
-                       {"bin/game.exe", std::string(4096, 'g')}});
+                       {"bin/game.exe", program}});
 }
 
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& files) {

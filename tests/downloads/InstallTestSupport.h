@@ -19,8 +19,9 @@ class TTipForm;
 
 namespace mvgb::test {
 
-/// A zip game package whose RunGame.ini names `softId` and `name` and the program bin\game.exe.
-std::string GamePackage(int softId, const std::string& name);
+/// A zip game package whose RunGame.ini names `softId` and `name` and the program bin\game.exe
+/// (`program`: its bytes, by default some that are no program file).
+std::string GamePackage(int softId, const std::string& name, const std::string& program = std::string(4096, 'g'));
 /// A zip archive of (path, contents) files.
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& files);
 /// Waits for a tip window to be shown; null when none came.
