@@ -136,6 +136,7 @@ void TDownloadsPart::DownloadFromUrl(const QString& url) {
   if (!running && !finished) {
     NewDownload(info);
   } else if (finished) {
+    if (finished->Installing()) return;  // its package is being unpacked: asked again later
     DeleteDownloaded(finished);
     NewDownload(info);
   } else if (running->State == 10 || running->State == 12) {
@@ -281,6 +282,7 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
 }
 
 void TDownloadsPart::DeleteDownloaded(TDownloadedItem* row) {
+  if (row->Installing()) return;  // the installer still reads the package
   broker::DeleteItem("Downloaded", row->Id);
   // Only a plain file goes: a record never takes a folder with it.
   if (!row->FullFileName.isEmpty() && QFileInfo(row->FullFileName).isFile()) QFile::remove(row->FullFileName);

@@ -163,6 +163,22 @@ TEST_F(Install, AFailedInstallationGivesTheButtonsBackAndSaysWhy) {
   EXPECT_EQ(broker::QueryTable("ExeGame").size(), 1u);
 }
 
+TEST_F(Install, AnInstallingRowIsNeitherDeletedNorDownloadedAgain) {
+  test::TTestHttpServer server;
+  server.Serve("/pkg/Busy.zip", {.Data = test::GamePackage(530, "忙"), .ETag = "\"b\""});
+  TDownloadedItem* row = AddFinished(530, "Busy.zip", test::GamePackage(530, "忙"));
+  row->Url = QString::fromStdString(server.Url("/pkg/Busy.zip"));
+  row->Install();
+  // The answer comes back only through the event loop: the row is installing until then.
+  Form->DownloadFromUrl(test::BoxLink(530, "忙", server.Url("/pkg/Busy.zip")));
+  Part().DeleteDownloaded(row);
+  EXPECT_EQ(Part().DownloadedRows().size(), 1u);
+  EXPECT_TRUE(Part().DownloadRows().empty());
+  EXPECT_TRUE(QFile::exists(row->FullFileName));
+  ASSERT_TRUE(WaitInstalled(row));
+  EXPECT_EQ(broker::QueryTable("ExeGame").size(), 1u);
+}
+
 TEST_F(Install, DeletingAFinishedRowKeepsTheInstalledGame) {
   TDownloadedItem* row = AddFinished(520, "Keep.zip", test::GamePackage(520, "保留"));
   row->Install();
