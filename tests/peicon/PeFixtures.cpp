@@ -22,11 +22,8 @@ constexpr uint32_t kSectionFileOffset = 0x200;
 
 /// The resource tree (types, names, one language each) with its data, as laid out at kSectionRva.
 std::string ResourceTree(const std::map<uint16_t, std::vector<std::pair<uint16_t, std::string>>>& types) {
-  size_t resources = 0, names = 0;
-  for (const auto& [type, items] : types) {
-    ++names;
-    resources += items.size();
-  }
+  size_t resources = 0;
+  for (const auto& [type, items] : types) resources += items.size();
   // Directories first, then the data entries, then the data.
   const size_t rootSize = 16 + 8 * types.size();
   size_t typeDirs = 0;
@@ -59,7 +56,6 @@ std::string ResourceTree(const std::map<uint16_t, std::vector<std::pair<uint16_t
     typeDirAt += 16 + 8 * items.size();
     ++typeIndex;
   }
-  (void)names;
   return tree;
 }
 
