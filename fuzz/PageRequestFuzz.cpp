@@ -25,6 +25,7 @@ class TStandInWindow : public mvgb::box::IPageApiTarget {
   }
   void DownloadFromUrl(const QString&) override {}
   void RequestHomeRefresh() override {}
+  void ShowEditGame(const QString&) override {}
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadedItem.h"
 #include "downloads/FormatSize.h"
+#include "downloads/InstallComplete.h"
 #include "downloads/ItemStyles.h"
 #include "downloads/SpeedModes.h"
 #include "links/BoxUrlProtocal.h"
@@ -135,6 +136,7 @@ void TDownloadsPart::DownloadFromUrl(const QString& url) {
   if (!running && !finished) {
     NewDownload(info);
   } else if (finished) {
+    if (finished->Installing()) return;  // its package is being unpacked: asked again later
     DeleteDownloaded(finished);
     NewDownload(info);
   } else if (running->State == 10 || running->State == 12) {
@@ -224,8 +226,24 @@ void TDownloadsPart::DownloadComplete(TDownloadItem* row) {
   Post(WM_DOWNLOADS_CHANGED);
   broker::DeleteItem("Download", id);
   broker::UpdateItem(finished);
-  AddDownloadedItem(finished);
-  // The automatic install of the new finished row follows with the install hand-off.
+  TDownloadedItem* added = AddDownloadedItem(finished);
+  if (added && ReadConfigBool(&IMvConfig::GetAutoInstall)) added->Install();
+}
+
+void TDownloadsPart::InstallComplete(TDownloadedItem* row, const QString& resultText) {
+  const QString fileName = QFileInfo(row->FullFileName).fileName();
+  const std::optional<text::Json> result = text::ParseJson(resultText.toStdString());
+  if (!result || !InstallSucceeded(*result)) {
+    TMvUser::R_InstallFail(row->Id, fileName, row->FileSize);
+    return;
+  }
+  // A record that cannot be built or stored is not reported as such: the game is installed.
+  std::optional<text::Json> record = GameRecordOf(*result, LocalClockSeconds());
+  if (record) SaveProgramIcon(*record, IconDir());  // without one the description's icon stands
+  if (record && broker::UpdateItem(*record)) broker::DbChanged();
+  TMvUser::R_InstallSuccess(row->Id, fileName, row->FileSize, row->TotalSeconds);
+  if (record && ReadConfigBool(&IMvConfig::GetInstalledTip))
+    FForm->ShowTip(QString::fromStdString(text::WriteCompactAscii(*record)));
 }
 
 void TDownloadsPart::DeleteDownload(TDownloadItem* row) {
@@ -242,8 +260,12 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
   row->SetStyle([](TDownloadItemBase& base) {
     auto& item = static_cast<TDownloadedItem&>(base);
     ApplyDownloadedItemStyle(item);
+    if (auto* icon = item.Part<TClickLabel>("IconImg"))
+      QObject::connect(icon, &TClickLabel::clicked, &item, &TDownloadedItem::IconClick);
     if (auto* name = item.Part<TClickLabel>("GameName"))
       QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick);
+    if (auto* install = item.Part<QPushButton>("InstBtn"))
+      QObject::connect(install, &QPushButton::clicked, &item, &TDownloadedItem::InstallClick);
     if (auto* del = item.Part<QPushButton>("DelBtn"))
       QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick);
     item.RefreshView();
@@ -251,6 +273,8 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
   QObject::connect(row, &TDownloadItemBase::OnDeleteClick, FForm, [this](TDownloadItemBase* sender) {
     DeleteDownloaded(static_cast<TDownloadedItem*>(sender));
   });
+  QObject::connect(row, &TDownloadedItem::OnInstallComplete, FForm,
+                   [this](TDownloadedItem* sender, const QString& result) { InstallComplete(sender, result); });
   LoadDownloadedItem(*row, record);
   AppendRow(FForm->DownloadedListBox, row, kDownloadedRowHeight);
   if (!FRestoring) Post(WM_DOWNLOADED_CHANGED);
@@ -258,6 +282,7 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
 }
 
 void TDownloadsPart::DeleteDownloaded(TDownloadedItem* row) {
+  if (row->Installing()) return;  // the installer still reads the package
   broker::DeleteItem("Downloaded", row->Id);
   // Only a plain file goes: a record never takes a folder with it.
   if (!row->FullFileName.isEmpty() && QFileInfo(row->FullFileName).isFile()) QFile::remove(row->FullFileName);

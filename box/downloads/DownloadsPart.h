@@ -50,6 +50,9 @@ class TDownloadsPart : public IDownloadsPart, public IDownloadInfoSource {
   void ProcessSeedFile();
   void WireDownloadRow(TDownloadItem* row);
   void DownloadComplete(TDownloadItem* row);
+  /// An installation of a finished row ended with the installer's answer: the game record, the
+  /// report to the user service, the tip.
+  void InstallComplete(TDownloadedItem* row, const QString& resultText);
   void AskDeleteDownload(TDownloadItem* row);
   void ShowCustomSpeedForm();
   void Post(uint32_t message);

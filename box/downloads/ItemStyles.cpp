@@ -125,15 +125,23 @@ void ApplyDownloadItemStyle(TDownloadItem& row) {
 
 void ApplyDownloadedItemStyle(TDownloadedItem& row) {
   if (row.findChild<QLabel*>("GameName", Qt::FindDirectChildrenOnly)) return;
+  auto* icon = new TClickLabel("IconImg", &row);
+  icon->setFixedSize(32, 32);
+  icon->setAlignment(Qt::AlignCenter);
   auto* name = new TClickLabel("GameName", &row);
   name->setFont(TStyleBook::UiFont(13, true));
   SetTextColour(name, QColor("#FF363636"));
   auto* size = NewText("Size", &row, 12, QColor("#FF8C8C8C"));
+  auto* reason = NewText("ErrorReason", &row, 12, QColor("#FFB81B1B"));
+  reason->hide();
+  auto* install = NewButton("InstBtn", QStringLiteral("安装"), &row);
   auto* del = NewButton("DelBtn", QStringLiteral("删除"), &row);
   auto* line = new QHBoxLayout(&row);
-  line->setContentsMargins(44, 0, 14, 0);
+  line->setContentsMargins(14, 0, 14, 0);
   line->setSpacing(12);
-  line->addLayout(NameColumn(name, size, nullptr), 1);
+  line->addWidget(icon);
+  line->addLayout(NameColumn(name, size, reason), 1);
+  line->addWidget(install);
   line->addWidget(del);
 }
 

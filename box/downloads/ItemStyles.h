@@ -22,7 +22,7 @@ class TClickLabel : public QLabel {
 /// "DownloadItemStyle": GameName, Size, ErrorReason, Status, Progress, Percent, Speed, TimeLeft,
 /// StartBtn, StopBtn, DelBtn.
 void ApplyDownloadItemStyle(TDownloadItem& row);
-/// "DownloadedItemStyle": GameName, Size, DelBtn.
+/// "DownloadedItemStyle": IconImg, GameName, Size, ErrorReason, InstBtn, DelBtn.
 void ApplyDownloadedItemStyle(TDownloadedItem& row);
 /// The control styles of the rows' buttons and bars, set once on a list (rows inherit them).
 QString RowStyleSheet();

@@ -90,6 +90,8 @@ class IGamesPart : public TMainFormPart {
   virtual bool ShowOptions() = 0;
   /// WM_EDIT_GAME: shows the game editing window when it is not showing.
   virtual void EditGame() {}
+  /// Keeps the record text of the game the editing window shows next.
+  virtual void SetEditGameRecord(const QString& recordText) { (void)recordText; }
 };
 
 }  // namespace mvgb::box

@@ -63,6 +63,7 @@ class Downloads : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(HasFatalFailure());
     box::GetConfig()->SetDeleteConfirm(false);
+    box::GetConfig()->SetAutoInstall(false);  // the install hand-off has its own tests
     // Every test starts from empty lists.
     for (const char* table : {"Download", "Downloaded"})
       for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));

@@ -34,6 +34,8 @@ struct TRecordingTarget : IPageApiTarget {
   text::Json BuildDownloadInfoArray() override { return rows; }
   void DownloadFromUrl(const QString& url) override { downloads.push_back(url); }
   void RequestHomeRefresh() override { ++refreshes; }
+  std::vector<QString> edits;
+  void ShowEditGame(const QString& recordText) override { edits.push_back(recordText); }
 };
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
@@ -149,6 +151,19 @@ TEST(PageApiTest, RequestsNestedTooDeepAreNotJson) {
     EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
     EXPECT_EQ(TApiHandlerFactory::CreateHandler(c.request, target) != nullptr, c.opens == 1);
   }
+}
+
+TEST(PageApiTest, EditGameHandsOnTheWholeRequest) {
+  TRecordingTarget target;
+  const std::string request =
+      R"({"apiName":"EditGame","type":"ExeGame","id":7,"name":"旧名","fullFileName":"/g/a.exe","extra":[1]})";
+  auto handler = TApiHandlerFactory::CreateHandler(request, target);
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(Reply(handler->Execute())["result"], true);
+  ASSERT_EQ(target.edits.size(), 1u);
+  EXPECT_EQ(target.edits[0].toStdString(), request);  // compact already: written back the same
+  TPageApi::Dispatch(R"({"apiName":"editgame"})", target);
+  EXPECT_EQ(target.edits.size(), 2u);
 }
 
 TEST(PageApiTest, RepliesOfTheHandlers) {

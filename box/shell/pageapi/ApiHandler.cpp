@@ -88,6 +88,22 @@ std::string TApiOpenTab::Execute() {
   return text::WriteCompact(reply);
 }
 
+std::string TApiEditGame::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    const std::optional<text::Json> record = text::ParseJson(Request);
+    if (record && record->is_object()) {
+      // Written back whole, "apiName" included: the editing window keeps every member it does
+      // not edit.
+      FTarget.ShowEditGame(QString::fromStdString(text::WriteCompact(*record)));
+      reply["result"] = true;
+    }
+  } catch (const std::exception& e) {
+    reply["errMsg"] = e.what();
+  }
+  return text::WriteCompact(reply);
+}
+
 std::string TApiDataChanged::Execute() {
   text::Json reply = module::NewReply();
   try {

@@ -54,6 +54,13 @@ class TApiOpenTab : public TApiHandler {
   std::string Execute() override;
 };
 
+/// "EditGame": the whole request object (the game record) goes to ShowEditGame.
+class TApiEditGame : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
 /// "DbChanged": the home page reloads its lists (WM_REFRESH_HOME).
 class TApiDataChanged : public TApiHandler {
  public:

@@ -23,6 +23,7 @@ const std::pair<const char*, Creator>* Table(size_t& count) {
       {"downloadtask", Make<TApiQueryDownloadInfo>()},
       {"download", Make<TApiDownload>()},
       {"opentab", Make<TApiOpenTab>()},
+      {"editgame", Make<TApiEditGame>()},
       {"dbchanged", Make<TApiDataChanged>()},
   };
   count = std::size(table);

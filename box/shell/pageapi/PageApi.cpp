@@ -49,4 +49,20 @@ void TPageApi::RequestHomeRefresh() {
       Qt::QueuedConnection);
 }
 
+void TPageApi::ShowEditGame(const QString& recordText) {
+  if (!FForm) return;
+  if (FForm->Parts().Games) FForm->Parts().Games->SetEditGameRecord(recordText);
+  // Posted: the modal window must not run inside the sender's request.
+  QPointer<TMainForm> form(FForm);
+  QMetaObject::invokeMethod(
+      FForm,
+      [form] {
+        if (!form) return;
+        os::WindowMessage message;
+        message.msg = WM_EDIT_GAME;
+        form->WndProc(message);
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace mvgb::box

@@ -22,6 +22,7 @@ class TPageApi : public IPageApiPart, public IPageApiTarget {
   void DownloadFromUrl(const QString& url) override;
   text::Json BuildDownloadInfoArray() override;
   void RequestHomeRefresh() override;
+  void ShowEditGame(const QString& recordText) override;
 
  private:
   TMainForm* FForm = nullptr;

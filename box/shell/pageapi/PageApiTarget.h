@@ -17,6 +17,9 @@ class IPageApiTarget {
   virtual text::Json BuildDownloadInfoArray() = 0;
   /// DownloadFromUrl of the main window with a box link.
   virtual void DownloadFromUrl(const QString& url) = 0;
+  /// ShowEditGame: keeps the record text for the game editing window and posts WM_EDIT_GAME
+  /// (the window shows after the current request returns).
+  virtual void ShowEditGame(const QString& recordText) = 0;
   /// Posts WM_REFRESH_HOME to the main window (handled after the current request returns).
   virtual void RequestHomeRefresh() = 0;
 };
