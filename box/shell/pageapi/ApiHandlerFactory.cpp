@@ -23,6 +23,8 @@ const std::pair<const char*, Creator>* Table(size_t& count) {
       {"downloadtask", Make<TApiQueryDownloadInfo>()},
       {"download", Make<TApiDownload>()},
       {"opentab", Make<TApiOpenTab>()},
+      {"playgame.info", Make<TApiPlayGameInfo>()},
+      {"playgame.embed", Make<TApiPlayGameEmbed>()},
       {"dbchanged", Make<TApiDataChanged>()},
   };
   count = std::size(table);
