@@ -260,6 +260,7 @@ TEST_F(GameHostTabTest, FlashGameRunsInATabThatFollowsTheWindowAndEndsTheHostWhe
     const QPoint inside = tab->Panel->mapTo(form.get(), QPoint(tab->Panel->width() - 20, tab->Panel->height() - 20));
     return shot.pixelColor(inside * shot.devicePixelRatio()) == QColor(0x22, 0xaa, 0x77);
   }, 30000));
+  form->repaint();  // the new tab's header drawn before the picture is taken
   const QString dir = QStringLiteral(MVGB_SCREENSHOT_DIR);
   QDir().mkpath(dir);
   form->screen()->grabWindow(form->winId()).save(dir + "/game_tab.png");

@@ -1,11 +1,8 @@
 #include "shell/tabs/TabItem.h"
 
-#include <QGuiApplication>
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-#include <xcb/xcb.h>
-
 #include <thread>
 
 #include "shell/tabs/GameWindowOps.h"
@@ -32,8 +29,8 @@ TTabItem::~TTabItem() { CloseGameWindow(); }
 
 void TTabItem::CloseGameWindow() {
   if (GameWindow == 0) return;
-  // Out of the panel first: the panel goes away with the tab or the box, and would take the
-  // window with it before its program has seen the close request.
+  // Out of the panel first: an X window goes away with its parent, and the panel goes away with
+  // the tab or the box, before the game's program has handled the close request.
   ReleaseWindowToRoot(GameWindow);
   RequestWindowClose(GameWindow);
 }
@@ -49,10 +46,6 @@ void TTabItem::SetExeSize() {
   const auto width = static_cast<uint32_t>(Panel->width() * ratio);
   const auto height = static_cast<uint32_t>(Panel->height() * ratio);
   const uint64_t game = GameWindow;
-  // What the toolkit asked of the game window (taking it into the panel) reaches the X server
-  // before the new size does.
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    if (x11->connection()) xcb_flush(x11->connection());
   std::thread([game, width, height] { FitWindowToParent(game, width, height); }).detach();
 }
 
