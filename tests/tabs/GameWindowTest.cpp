@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QWebEngineView>
 #include <QTest>
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "../portal/PortalProcess.h"
 #include "TabsTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -195,6 +197,10 @@ struct GameHostTabTest : GameWindowTest {
                  "<!DOCTYPE html><html><head><meta charset='utf-8'><title>snake</title></head>"
                  "<body style='margin:0;background:#2a7'><canvas width=200 height=100></canvas></body></html>");
     test::UseContentServer(site.Origin());
+    MakeForm();
+  }
+  void MakeForm() {
+    form.reset();
     form = std::make_unique<TMainForm>(CreateMainFormParts(), [] { return false; });
     tabs = dynamic_cast<TBrowserTabs*>(form->Parts().Tabs.get());
     pageApi = dynamic_cast<TPageApi*>(form->Parts().PageApi.get());
@@ -278,6 +284,35 @@ TEST_F(GameHostTabTest, FlashGameRunsInATabThatFollowsTheWindowAndEndsTheHostWhe
   tabs->CloseTab(tab);
   EXPECT_EQ(tabs->Control()->TabCount(), 2);
   ExpectGameEnds();
+}
+
+// The portal's browser games outside the box: a card's 开始游戏 opens the game page, and the game
+// answers the keyboard (the paddle moves, the space bar starts a round and the ball flies).
+TEST(PortalBrowserGameTest, TheCardOpensAGameThatPlays) {
+  test::TabsTestApp();
+  test::PortalProcess portal;
+  ASSERT_GT(portal.port, 0);
+  QWebEngineView view;
+  view.resize(640, 480);
+  view.show();
+  view.load(QUrl(QString::fromStdString(portal.BaseUrl() + "/v5/flash/")));
+  ASSERT_TRUE(WaitUntil([&] {
+    return test::RunScript(view.page(), "!!document.querySelector('.card .play')").toBool();
+  }));
+  test::RunScript(view.page(), "document.querySelector('.card .play').click(); true");
+  ASSERT_TRUE(WaitUntil([&] { return view.url().path() == "/games/BounceBall.html" && view.title() == QString::fromUtf8("弹弹球"); }));
+  ASSERT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "typeof window.game").toString() == "object"; }));
+  const double paddle = test::RunScript(view.page(), "game.paddle.x").toDouble();
+  QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+  view.activateWindow();
+  input->setFocus();
+  QTest::keyPress(input, Qt::Key_Left);
+  EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.paddle.x").toDouble() < paddle; }));
+  QTest::keyRelease(input, Qt::Key_Left);
+  QTest::keyClick(input, Qt::Key_Space);
+  EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.running").toBool(); }));
+  const double y = test::RunScript(view.page(), "game.ball.y").toDouble();
+  EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.ball.y").toDouble() != y; }));
 }
 
 TEST_F(GameHostTabTest, TheBoxEndingEndsTheHost) {
