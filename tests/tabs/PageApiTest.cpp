@@ -27,7 +27,17 @@ struct TRecordingTarget : IPageApiTarget {
   int refreshes = 0;
   std::vector<QString> downloads;
   text::Json rows = text::Json::array();
+  struct TGame {
+    uint64_t window;
+    QString title, address;
+  };
+  std::vector<TGame> gameTabs;
+  std::vector<uint64_t> attached;
 
+  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override {
+    gameTabs.push_back({window, title, address});
+  }
+  void AttachGameWindow(uint64_t window) override { attached.push_back(window); }
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
   }
@@ -80,6 +90,25 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
     EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
     EXPECT_EQ(target.refreshes, c.refreshes);
     EXPECT_EQ(static_cast<int>(target.downloads.size()), c.downloads);
+  }
+}
+
+TEST(PageApiTest, PlayGameRequestsPassTheWindowTitleAndAddress) {
+  TRecordingTarget target;
+  TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","hwnd":4194311,"title":"贪吃蛇","url":"http://a/snake"})", target);
+  TPageApi::Dispatch(R"({"apiName":"playgame.embed","hwnd":4194311})", target);
+  ASSERT_EQ(target.gameTabs.size(), 1u);
+  EXPECT_EQ(target.gameTabs[0].window, 4194311u);
+  EXPECT_EQ(target.gameTabs[0].title, QString::fromUtf8("贪吃蛇"));
+  EXPECT_EQ(target.gameTabs[0].address, "http://a/snake");
+  EXPECT_EQ(target.attached, std::vector<uint64_t>{4194311u});
+  EXPECT_TRUE(target.opened.empty());
+  // A window id that is missing or no X11 id reads as 0, which names no window.
+  for (const char* hwnd : {"", R"(,"hwnd":-5)", R"(,"hwnd":"12")", R"(,"hwnd":4294967296)", R"(,"hwnd":1.5)"}) {
+    SCOPED_TRACE(hwnd);
+    TRecordingTarget other;
+    TPageApi::Dispatch(std::string(R"({"apiName":"PlayGame.Embed")") + hwnd + "}", other);
+    EXPECT_EQ(other.attached, std::vector<uint64_t>{0u});
   }
 }
 

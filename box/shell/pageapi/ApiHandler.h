@@ -61,6 +61,20 @@ class TApiEditGame : public TApiHandler {
   std::string Execute() override;
 };
 
+/// "PlayGame.Info": "hwnd" (the game host's X11 window id), "title", "url": a new game tab.
+class TApiPlayGameInfo : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
+/// "PlayGame.Embed": "hwnd"; the game tab holding that window takes it in.
+class TApiPlayGameEmbed : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
 /// "DbChanged": the home page reloads its lists (WM_REFRESH_HOME).
 class TApiDataChanged : public TApiHandler {
  public:

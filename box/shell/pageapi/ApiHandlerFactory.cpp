@@ -24,6 +24,8 @@ const std::pair<const char*, Creator>* Table(size_t& count) {
       {"download", Make<TApiDownload>()},
       {"opentab", Make<TApiOpenTab>()},
       {"editgame", Make<TApiEditGame>()},
+      {"playgame.info", Make<TApiPlayGameInfo>()},
+      {"playgame.embed", Make<TApiPlayGameEmbed>()},
       {"dbchanged", Make<TApiDataChanged>()},
   };
   count = std::size(table);

@@ -25,6 +25,14 @@ void TPageApi::OpenTab(const QString& type, int kind, const QString& address, co
   if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
 }
 
+void TPageApi::OpenGameTab(uint64_t window, const QString& title, const QString& address) {
+  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenGameTab(window, title, address);
+}
+
+void TPageApi::AttachGameWindow(uint64_t window) {
+  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->AttachGameWindow(window);
+}
+
 text::Json TPageApi::BuildDownloadInfoArray() {
   // The download rows come from the downloads part once it offers them; until then both lists
   // are empty.
