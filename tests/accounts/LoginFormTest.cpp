@@ -75,6 +75,9 @@ TEST_F(LoginFormTest, PasswordIsSentAsItsDigestUnlessItIsOneAlready) {
   const TCase cases[] = {
       {"abcdefghijabcdefghijabcdefghija", Md5OfAnsi("abcdefghijabcdefghijabcdefghija")},  // 31
       {"0123456789ABCDEF0123456789ABCDEF", digest},                                       // 32: a saved digest
+      {"abcdefghijabcdefghijabcdefghijab", Md5OfAnsi("abcdefghijabcdefghijabcdefghijab")},  // 32, no digest
+      {"0123456789abcdef0123456789abcdef", Md5OfAnsi("0123456789abcdef0123456789abcdef")},  // lower case
+      {"0123456789ABCDEF0123456789ABCDEG", Md5OfAnsi("0123456789ABCDEF0123456789ABCDEG")},  // one non-hex
       {"abcdefghijabcdefghijabcdefghijabc", Md5OfAnsi("abcdefghijabcdefghijabcdefghijabc")},  // 33
       {"密码123", Md5OfAnsi("密码123")},  // digest of the GBK bytes
   };
