@@ -159,12 +159,14 @@ void TLoginForm::LoginFinished() {
   SetInputsEnabled(true);
   TUser& user = GetUser();
   if (user.GetLoginState() == lsUser) {
-    WriteConfigText(&IMvConfig::SetUserName, user.UserName);
+    bool saved = WriteConfigText(&IMvConfig::SetUserName, user.UserName);
     // Only the digest is ever stored: the password typed here never reaches TUser.
     if (CbxRememberPass->isChecked() || CbxAutoLogin->isChecked())
-      WriteConfigText(&IMvConfig::SetPassword, user.Password);
-    if (!CbxRememberPass->isChecked()) WriteConfigText(&IMvConfig::SetPassword, QString());
-    WriteConfigBool(&IMvConfig::SetAutoLogin, CbxAutoLogin->isChecked());
+      saved = WriteConfigText(&IMvConfig::SetPassword, user.Password) && saved;
+    if (!CbxRememberPass->isChecked()) saved = WriteConfigText(&IMvConfig::SetPassword, QString()) && saved;
+    saved = WriteConfigBool(&IMvConfig::SetAutoLogin, CbxAutoLogin->isChecked()) && saved;
+    // The account is signed in either way; the user learns that it will not be remembered.
+    if (!saved && isVisible()) ShowMessageBox(this, QStringLiteral("错误"), QStringLiteral("保存设置失败"), mbOK);
     done(QDialog::Accepted);
     return;
   }

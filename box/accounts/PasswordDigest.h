@@ -8,7 +8,7 @@ namespace mvgb::box {
 
 /// The digest of `password`, whatever its length.
 QString PasswordDigest(const QString& password);
-/// What the login window sends: a text of exactly 32 characters is a remembered digest and goes
+/// What the login window sends: 32 upper-case hex digits are a remembered digest and go
 /// unchanged; any other text is a typed password and goes as its digest.
 QString LoginPassword(const QString& typed);
 

@@ -69,16 +69,23 @@ TRegisterGate::TRegisterGate(const QString& contentServer, QObject* parent)
 
 bool TRegisterGate::isTrusted(const QString& documentUrl) {
   const QUrl url(documentUrl);
+  const bool trusted = Trusts(url);
+  emit Asked(url, trusted);
+  return trusted;
+}
+
+bool TRegisterGate::Trusts(const QUrl& url) const {
   const QString scheme = url.scheme().toLower();
   const int port = scheme == "https" ? 443 : 80;
   const bool trusted = (scheme == "http" || scheme == "https") && scheme == FContent.scheme().toLower() &&
                        url.host().compare(FContent.host(), Qt::CaseInsensitive) == 0 &&
                        url.port(port) == FContent.port(port) && FOrigins.IsTrusted(url);
-  emit Asked(url, trusted);
   return trusted;
 }
 
 void TUserRegister::DoRegSuccess(const QString& userName, const QString& password) {
+  const auto* page = qobject_cast<const TRegisterPage*>(parent());
+  if (!page || !page->Gate()->Trusts(page->url())) return;
   emit RegSuccess(userName, password);
 }
 

@@ -11,7 +11,8 @@
 
 namespace mvgb::box {
 
-/// The page's external object; calls arrive on the main thread.
+/// The page's external object; calls arrive on the main thread. A call while the page shows a
+/// document the gate does not trust is dropped (the channel is the page's, whoever holds it).
 class TUserRegister : public QObject {
   Q_OBJECT
  public:
@@ -29,6 +30,7 @@ class TRegisterGate : public QObject {
  public:
   TRegisterGate(const QString& contentServer, QObject* parent);
   Q_INVOKABLE bool isTrusted(const QString& documentUrl);
+  bool Trusts(const QUrl& url) const;
  signals:
   void Asked(const QUrl& url, bool trusted);
 

@@ -1,6 +1,6 @@
 #pragma once
-// TUser: the signed-in account as the box sees it. One instance (GetUser), living on the main
-// thread until the program ends. It starts account logins through the user-service module,
+// TUser: the signed-in account as the box sees it. One instance (GetUser), made and living on the
+// main thread until the program ends. It starts account logins through the user-service module,
 // tells the registered windows when a login begins and ends (WM_LOGIN_BEGIN, WM_LOGIN_END, sent
 // in registration order and handled before the next one gets it), keeps the figures of the last
 // ReadUserInfo and fetches the head picture through the download library.
@@ -45,9 +45,13 @@ class TUser : public QObject {
   void Broadcast(uint32_t message);
 
   int32_t GetLoginState() const;
+  /// Why the last account login failed; empty when the module gave no reason or refused to start.
   QString GetLastErrorReason() const;
-  /// Starts an account login with the password's digest; false when none was started.
+  /// Starts an account login with the password's digest; false when none was started, also while
+  /// an earlier login has not yet ended on the main thread.
   bool Login(const QString& userName, const QString& password);
+  /// True from a started login until its DoLoginComplete has run.
+  bool LoggingIn() const { return FLoggingIn; }
   bool Logout();
   void ReadUserInfo();
   void RefreshUserData();
@@ -69,13 +73,16 @@ class TUser : public QObject {
   std::vector<TWindowEntry> Windows;
   QString FPendingUserName;
   QString FPendingPassword;
+  QString FLastErrorReason;
+  bool FLoggingIn = false;
 };
 
-/// The one TUser, created at the first call.
+/// The one TUser, created at the first call; main thread only.
 TUser& GetUser();
 
 /// What the box hands the module as the login's completion routine: runs DoLoginComplete on the
-/// main thread and returns only when it has finished there.
+/// main thread and returns only when it has finished there, or at once (or as soon as it goes)
+/// when no TUser lives. It never makes a TUser.
 void LoginComplete();
 
 }  // namespace mvgb::box

@@ -71,8 +71,11 @@ void AccountsTest::SetUp() {
 }
 
 void AccountsTest::TearDown() {
-  // A guest login still on its way would change the state under the next test.
-  ASSERT_TRUE(WaitUntil([] { return box::GetUser().GetLoginState() != lsLoggingIn; }));
+  // A login still on its way would change the state under the next test: an account login has
+  // ended once its completion has run on the main thread.
+  ASSERT_TRUE(WaitUntil([] {
+    return box::GetUser().GetLoginState() != lsLoggingIn && !box::GetUser().LoggingIn();
+  }));
 }
 
 std::unique_ptr<box::TMainForm> AccountsTest::OpenMainWindow() {

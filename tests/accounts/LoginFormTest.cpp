@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "AccountsFixture.h"
 #include "BoxTestSupport.h"
@@ -75,6 +78,9 @@ TEST_F(LoginFormTest, PasswordIsSentAsItsDigestUnlessItIsOneAlready) {
   const TCase cases[] = {
       {"abcdefghijabcdefghijabcdefghija", Md5OfAnsi("abcdefghijabcdefghijabcdefghija")},  // 31
       {"0123456789ABCDEF0123456789ABCDEF", digest},                                       // 32: a saved digest
+      {"abcdefghijabcdefghijabcdefghijab", Md5OfAnsi("abcdefghijabcdefghijabcdefghijab")},  // 32, no digest
+      {"0123456789abcdef0123456789abcdef", Md5OfAnsi("0123456789abcdef0123456789abcdef")},  // lower case
+      {"0123456789ABCDEF0123456789ABCDEG", Md5OfAnsi("0123456789ABCDEF0123456789ABCDEG")},  // one non-hex
       {"abcdefghijabcdefghijabcdefghijabc", Md5OfAnsi("abcdefghijabcdefghijabcdefghijabc")},  // 33
       {"密码123", Md5OfAnsi("密码123")},  // digest of the GBK bytes
   };
@@ -216,6 +222,41 @@ TEST_F(LoginFormTest, FailureIsReportedOnlyWhileVisible) {
     }
     EXPECT_EQ(SavedPassword(), QString()) << "a failure saves nothing";
   }
+}
+
+TEST_F(LoginFormTest, UnsavedSettingsAreReportedAndRefusedLoginsGiveNoOldReason) {
+  auto form = NewForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // A login the module refuses (no password) after one the server refused with a reason.
+  Server->SetHandler("1", [](const TReceivedRequest&, httplib::Response& res) {
+    res.set_content(R"({"result":false,"reason":"\u5bc6\u7801\u9519\u8bef"})", "text/html");
+  });
+  TSaid failed;
+  AnswerMessages(failed);
+  ASSERT_NO_FATAL_FAILURE(SignInWith(*form, Name(), QStringLiteral("wrong")));
+  ASSERT_EQ(failed.text, QStringLiteral("密码错误"));
+  TSaid refused;
+  AnswerMessages(refused);
+  EXPECT_FALSE(GetUser().Login(Name(), QString()));
+  EXPECT_EQ(refused.count, 1);
+  EXPECT_EQ(refused.text, QStringLiteral("未知异常"));
+
+  // The configuration cannot be written (a folder stands where the file goes): the sign-in holds,
+  // and the user is told.
+  Server->SetHandler("1", {});
+  const std::string config = box::ProductDataDir() + "Config.txt";
+  ASSERT_EQ(rename(config.c_str(), (config + ".kept").c_str()), 0);
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  TSaid unsaved;
+  AnswerMessages(unsaved);
+  SignInWith(*form, Name(), Digest());
+  EXPECT_EQ(rmdir(config.c_str()), 0);
+  EXPECT_EQ(rename((config + ".kept").c_str(), config.c_str()), 0);
+  EXPECT_EQ(unsaved.count, 1);
+  EXPECT_EQ(unsaved.text, QStringLiteral("保存设置失败"));
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(GetUser().GetLoginState(), lsUser);
 }
 
 TEST_F(LoginFormTest, EmptyInputsAreAskedForAndNothingIsSent) {

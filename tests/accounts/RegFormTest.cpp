@@ -105,6 +105,11 @@ TEST_F(AccountsTest, RegistrationPageCannotReloadAndOtherOriginsGetNoExternal) {
     EXPECT_FALSE(asked.last()[1].toBool());
     ASSERT_TRUE(WaitUntil([&] { return loaded.count() >= 1; }));
     EXPECT_EQ(RunInPage(reg->EWB, "typeof window.external.DoRegSuccess"), "undefined");
+    // Should that page reach the channel anyway, its call is dropped.
+    QSignalSpy registered(reg->Page()->External(), &box::TUserRegister::RegSuccess);
+    reg->Page()->External()->DoRegSuccess(QStringLiteral("intruder"), QStringLiteral("pass1234"));
+    EXPECT_EQ(registered.count(), 0);
+    EXPECT_TRUE(reg->isVisible());
     checked = true;
     reg->CloseBtn->click();
   });
