@@ -78,6 +78,7 @@ void TDownloadItem::SetSavePath(const QString& folder) {
 }
 
 void TDownloadItem::SetButtonsEnabled(bool enabled) {
+  FButtonsEnabled = enabled;
   for (const char* name : {"StartBtn", "StopBtn", "DelBtn"})
     if (auto* button = ExistingPart<QWidget>(name)) button->setEnabled(enabled);
 }
@@ -185,13 +186,16 @@ QString TDownloadItem::UnclaimedFileName(const QString& name) const {
   if (name.isEmpty() || !TargetTaken || !TargetTaken(this, FilePath + name)) return name;
   // Two packages of the same name (two games' "setup.zip"): the later one takes a numbered name
   // instead of removing or sharing the other's file.
+  // A numbered name never replaces a file already there (the user's own "setup (1).zip").
   const qsizetype dot = name.lastIndexOf('.');
   const QString stem = dot > 0 ? name.left(dot) : name;
   const QString suffix = dot > 0 ? name.mid(dot) : QString();
-  for (int n = 1;; ++n) {
+  for (int n = 1; n < 1000; ++n) {
     const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
-    if (!TargetTaken(this, FilePath + candidate)) return candidate;
+    if (candidate.toUtf8().size() > 255) break;  // no file system takes a longer name
+    if (!TargetTaken(this, FilePath + candidate) && !QFileInfo::exists(FilePath + candidate)) return candidate;
   }
+  return {};  // no free name: the download fails like an address without a file name
 }
 
 void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
@@ -207,9 +211,15 @@ void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
     return;
   }
   FileName = UnclaimedFileName(*packageName);
+  if (FileName.isEmpty()) {
+    SetState(12);
+    SetErrorCode(20001);
+    return;
+  }
   if (!FitsFreeSpace()) return;
   const QString full = FullFileName();
   if (!FileName.isEmpty() && QFileInfo(full).isFile()) QFile::remove(full);
+  DropTask();  // the engine keeps no stopped task of this row behind
   const auto* api = EngineApi();
   const std::string url = Ansi(Url), folder = Ansi(FilePath), name = Ansi(FileName);
   int32_t task = 0;
@@ -230,6 +240,7 @@ void TDownloadItem::AddressResolved(const std::optional<QString>& resolved) {
 bool TDownloadItem::ContinueTask() {
   if (State < 2 || State == 3 || !EnsureDownloadEngine()) return false;
   if (!FitsFreeSpace()) return false;
+  DropTask();  // the engine keeps no stopped task of this row behind (its partial file stays)
   const auto* api = EngineApi();
   const std::string url = Ansi(Url), folder = Ansi(FilePath), name = Ansi(FileName);
   int32_t task = 0;
@@ -323,7 +334,10 @@ void TDownloadItem::ShowReason(bool show) {
 }
 
 void TDownloadItem::RefreshView() {
+  // SetState enables the buttons; a row styled while it resolves its address keeps them off.
+  const bool enabled = FButtonsEnabled;
   SetState(State);
+  SetButtonsEnabled(enabled);
   ShowReason(FReasonShown);
   SetName(Name);
   SetFileSize(FileSize);

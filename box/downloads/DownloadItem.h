@@ -83,6 +83,7 @@ class TDownloadItem : public TDownloadItemBase {
   /// The failure reason in place of the size (or the size again).
   void ShowReason(bool show);
   bool FReasonShown = false;
+  bool FButtonsEnabled = true;
   uint32_t FResolveGeneration = 0;
   bool FResolving = false;
 };

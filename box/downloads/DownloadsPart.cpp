@@ -83,6 +83,10 @@ void TDownloadsPart::Attach(TMainForm& form) {
 void TDownloadsPart::RestoreLists() {
   // One count refresh per list for the whole restore, not one per row.
   FRestoring = true;
+  struct TRestoreEnd {
+    bool& flag;
+    ~TRestoreEnd() { flag = false; }
+  } restoreEnd{FRestoring};
   const text::Json downloads = broker::QueryTable("Download");
   for (const text::Json& record : downloads)
     if (record.is_object()) AddDownloadItem(record);
@@ -167,12 +171,12 @@ TDownloadItem* TDownloadsPart::AddDownloadItem(const text::Json& record) {
     auto& item = static_cast<TDownloadItem&>(base);
     ApplyDownloadItemStyle(item);
     if (auto* name = item.Part<TClickLabel>("GameName"))
-      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick);
+      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick, Qt::UniqueConnection);
     for (const char* button : {"StartBtn", "StopBtn"})
       if (auto* b = item.Part<QPushButton>(button))
-        QObject::connect(b, &QPushButton::clicked, &item, &TDownloadItem::DownloadClick);
+        QObject::connect(b, &QPushButton::clicked, &item, &TDownloadItem::DownloadClick, Qt::UniqueConnection);
     if (auto* del = item.Part<QPushButton>("DelBtn"))
-      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick);
+      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick, Qt::UniqueConnection);
     item.RefreshView();
   });
   LoadDownloadItem(*row, record);
@@ -261,13 +265,13 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
     auto& item = static_cast<TDownloadedItem&>(base);
     ApplyDownloadedItemStyle(item);
     if (auto* icon = item.Part<TClickLabel>("IconImg"))
-      QObject::connect(icon, &TClickLabel::clicked, &item, &TDownloadedItem::IconClick);
+      QObject::connect(icon, &TClickLabel::clicked, &item, &TDownloadedItem::IconClick, Qt::UniqueConnection);
     if (auto* name = item.Part<TClickLabel>("GameName"))
-      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick);
+      QObject::connect(name, &TClickLabel::clicked, &item, &TDownloadItemBase::TitleClick, Qt::UniqueConnection);
     if (auto* install = item.Part<QPushButton>("InstBtn"))
-      QObject::connect(install, &QPushButton::clicked, &item, &TDownloadedItem::InstallClick);
+      QObject::connect(install, &QPushButton::clicked, &item, &TDownloadedItem::InstallClick, Qt::UniqueConnection);
     if (auto* del = item.Part<QPushButton>("DelBtn"))
-      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick);
+      QObject::connect(del, &QPushButton::clicked, &item, &TDownloadItemBase::DeleteClick, Qt::UniqueConnection);
     item.RefreshView();
   });
   QObject::connect(row, &TDownloadItemBase::OnDeleteClick, FForm, [this](TDownloadItemBase* sender) {

@@ -131,6 +131,8 @@ TEST_F(Downloads, TwoPackagesOfOneNameKeepTheirOwnFiles) {
   Server.Serve("/two/setup.zip", {.Data = second, .ETag = "\"2\""});
   ASSERT_TRUE(Start(91, "/one/setup.zip"));
   ASSERT_TRUE(WaitFinished(91));
+  // A file of the next numbered name that no row owns is the user's own: it stays.
+  test::WriteFile(test::DownloadsFolder() + "setup (1).zip", "mine");
   // Known the moment the task runs: the record holds the file name before any tick.
   TDownloadItem* row = Start(92, "/two/setup.zip");
   std::string storedName;
@@ -139,13 +141,14 @@ TEST_F(Downloads, TwoPackagesOfOneNameKeepTheirOwnFiles) {
     if (const text::Json* r = FindRecord(records, 92)) storedName = text::JsonString(*r, "fileName");
   });
   ASSERT_TRUE(WaitFinished(92));
-  EXPECT_EQ(storedName, "setup (1).zip");
+  EXPECT_EQ(storedName, "setup (2).zip");
   const QString folder = QString::fromStdString(test::DownloadsFolder());
   EXPECT_EQ(FileText(folder + "setup.zip"), first);
-  EXPECT_EQ(FileText(folder + "setup (1).zip"), second);
+  EXPECT_EQ(FileText(folder + "setup (1).zip"), "mine");
+  EXPECT_EQ(FileText(folder + "setup (2).zip"), second);
   const auto finished = Part().DownloadedRows();
   ASSERT_EQ(finished.size(), 2u);
-  EXPECT_EQ(finished[1]->FullFileName, folder + "setup (1).zip");
+  EXPECT_EQ(finished[1]->FullFileName, folder + "setup (2).zip");
 }
 
 TEST_F(Downloads, AskingAgainFollowsTheRowsState) {
