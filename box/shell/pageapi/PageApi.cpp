@@ -1,7 +1,5 @@
 #include "shell/pageapi/PageApi.h"
 
-#include <QMetaObject>
-
 #include "channel/PageApiChannel.h"
 #include "shell/BoxMessages.h"
 #include "shell/MainForm.h"
@@ -43,34 +41,15 @@ text::Json TPageApi::BuildDownloadInfoArray() {
 }
 
 void TPageApi::RequestHomeRefresh() {
-  if (!FForm) return;
   // Posted: the script runs after the sender's request has returned.
-  QPointer<TMainForm> form(FForm);
-  QMetaObject::invokeMethod(
-      FForm,
-      [form] {
-        if (!form) return;
-        os::WindowMessage message;
-        message.msg = WM_REFRESH_HOME;
-        form->WndProc(message);
-      },
-      Qt::QueuedConnection);
+  if (FForm) FForm->PostMessageToSelf(WM_REFRESH_HOME);
 }
 
 void TPageApi::ShowEditGame(const QString& recordText) {
   if (!FForm) return;
   if (FForm->Parts().Games) FForm->Parts().Games->SetEditGameRecord(recordText);
   // Posted: the modal window must not run inside the sender's request.
-  QPointer<TMainForm> form(FForm);
-  QMetaObject::invokeMethod(
-      FForm,
-      [form] {
-        if (!form) return;
-        os::WindowMessage message;
-        message.msg = WM_EDIT_GAME;
-        form->WndProc(message);
-      },
-      Qt::QueuedConnection);
+  FForm->PostMessageToSelf(WM_EDIT_GAME);
 }
 
 }  // namespace mvgb::box
