@@ -136,6 +136,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("runs: %d\n", runs);
+  std::printf("against a blank window in a program carrying the browser engine (the box's floor):\n");
+  std::printf("start to shown   box %8.1f ms   engine window %8.1f ms   ratio %.2f (target at most 1.3)\n",
+              Median(boxMs), Median(engMs), Median(boxMs) / Median(engMs));
+  std::printf("memory (VmRSS)   box %8.0f KB   engine window %8.0f KB   ratio %.2f\n", Median(boxKb),
+              Median(engKb), Median(boxKb) / Median(engKb));
+  std::printf("against a minimal Qt Widgets window:\n");
   std::printf("start to shown   box %8.1f ms   minimal window %8.1f ms   ratio %.2f\n", Median(boxMs),
               Median(minMs), Median(boxMs) / Median(minMs));
   std::printf("memory (VmRSS)   box %8.0f KB   minimal window %8.0f KB   ratio %.2f\n", Median(boxKb),

@@ -4,7 +4,9 @@
 //     ping-pong between two processes, the two taking turns;
 //  2. the time from the box's start until both start tabs have loaded their pages, beside a bare
 //     Qt WebEngine window loading one page. The pages report their load event to this program's
-//     web server, so both programs are timed the same way and carry no measuring code.
+//     web server, so both programs are timed the same way and carry no measuring code;
+//  3. in the same runs, the memory of each program's whole process tree (PSS, the engine's helper
+//     processes included) ten seconds after its start.
 // Usage: tabs_bench [seconds per round-trip run] [start runs]   (needs an X display)
 #include <httplib.h>
 #include <sched.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "BenchWorld.h"
+#include "ProcessTreeMemory.h"
 #include "channel/PageApiChannel.h"
 #include "channel/ReplyAreaPool.h"
 #include "module/ModuleBinding.h"
@@ -121,16 +124,34 @@ class TPingPong {
   char FBuffer[64] = "ping";
 };
 
-std::optional<double> TimeStart(TSite& site, const std::vector<std::string>& argv, const std::set<std::string>& pages) {
+/// When the memory of a started program's process tree is read, counted from its start.
+constexpr auto kMemoryAfter = std::chrono::seconds(10);
+
+struct TStartSample {
+  double ms = 0;     // start to every page loaded
+  long pssKb = 0;    // the whole process tree, kMemoryAfter after the start
+  int processes = 0;
+};
+
+std::optional<TStartSample> TimeStart(TSite& site, const std::vector<std::string>& argv,
+                                      const std::set<std::string>& pages, bool withMemory = true) {
   site.Reset();
   const auto start = Clock::now();
   auto process = mvgb::os::Process::Spawn(argv);
   if (!process) return std::nullopt;
-  std::optional<double> ms;
-  if (site.WaitFor(pages, std::chrono::seconds(60))) ms = Ms(Clock::now() - start);
+  std::optional<TStartSample> sample;
+  if (site.WaitFor(pages, std::chrono::seconds(60))) {
+    sample = TStartSample{Ms(Clock::now() - start)};
+    if (withMemory) {
+      std::this_thread::sleep_until(start + kMemoryAfter);
+      const mvgb::bench::TTreeMemory tree = mvgb::bench::ProcessTreePss(process->Pid());
+      sample->pssKb = tree.pssKb;
+      sample->processes = tree.processes;
+    }
+  }
   process->Kill(9);
   process->Wait();
-  return ms;
+  return sample;
 }
 
 double Median(std::vector<double> v) {
@@ -165,16 +186,25 @@ int main(int argc, char** argv) {
   setenv("MVGB_DEPLOY_INI", deploy.c_str(), 1);
 
   // 2. Start to both start tabs loaded, against a bare browser window loading one page.
-  std::vector<double> boxMs, bareMs;
+  // 3. In the same runs, the memory of each whole process tree.
+  std::vector<double> boxMs, bareMs, boxPssKb, barePssKb, boxProcesses, bareProcesses;
   int world = 0;
   NewWorld(root, world++);
-  TimeStart(site, {bare, site.Origin() + "/warm/"}, {"/warm/"});  // warm the caches once for both
-  TimeStart(site, {box}, {"/v5/my/", "/v5/html/"});
+  TimeStart(site, {bare, site.Origin() + "/warm/"}, {"/warm/"}, false);  // warm the caches once for both
+  TimeStart(site, {box}, {"/v5/my/", "/v5/html/"}, false);
   for (int i = 0; i < runs; ++i) {
     NewWorld(root, world++);
-    if (auto ms = TimeStart(site, {bare, site.Origin() + "/v5/html/"}, {"/v5/html/"})) bareMs.push_back(*ms);
+    if (auto s = TimeStart(site, {bare, site.Origin() + "/v5/html/"}, {"/v5/html/"})) {
+      bareMs.push_back(s->ms);
+      barePssKb.push_back(static_cast<double>(s->pssKb));
+      bareProcesses.push_back(s->processes);
+    }
     NewWorld(root, world++);
-    if (auto ms = TimeStart(site, {box}, {"/v5/my/", "/v5/html/"})) boxMs.push_back(*ms);
+    if (auto s = TimeStart(site, {box}, {"/v5/my/", "/v5/html/"})) {
+      boxMs.push_back(s->ms);
+      boxPssKb.push_back(static_cast<double>(s->pssKb));
+      boxProcesses.push_back(s->processes);
+    }
   }
 
   // 1. "DownloadTask" round trips against the running box, beside the bare ping-pong.
@@ -235,8 +265,13 @@ int main(int argc, char** argv) {
               find.median, area.median, send.median);
   if (channel.count == 0) std::printf("  the box gave no reply: %s\n", lastReply.c_str());
   std::printf("start to both start tabs loaded: box %.0f ms, bare browser window with one page %.0f ms, "
-              "ratio %.2f (target at most 1.3; %d runs)\n",
+              "ratio %.2f (target at most 1.2; %d runs)\n",
               Median(boxMs), Median(bareMs), Median(bareMs) > 0 ? Median(boxMs) / Median(bareMs) : 0, runs);
+  std::printf("memory of the whole process tree (PSS) %.0f s after start: box %.1f MB in %.0f processes, "
+              "bare browser window with one page %.1f MB in %.0f processes, ratio %.2f (target at most 1.2)\n",
+              std::chrono::duration<double>(kMemoryAfter).count(), Median(boxPssKb) / 1024, Median(boxProcesses),
+              Median(barePssKb) / 1024, Median(bareProcesses),
+              Median(barePssKb) > 0 ? Median(boxPssKb) / Median(barePssKb) : 0);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);  // the private worlds of every run
   return channel.count > 0 && !boxMs.empty() && !bareMs.empty() ? 0 : 1;
