@@ -120,14 +120,25 @@ int RunBox(int argc, char** argv) {
     std::fprintf(stderr, "MvGameBox: the running box did not take the link %s\n", switches.BareLink.c_str());
     return 1;
   }
-  // 3. The version, recorded through the broker.
-  if (TMvCore::Load()) RecordVersion();
-  // 4. The broker's registration (after step 3: a fresh install records the version next time).
-  StartBrokerRegistration();
+  // 3. The core module. Steps 3 and 4 themselves come once the main window is on the screen,
+  // as nothing before it needs them (the writes are durable, each waits for the disk).
+  const bool coreLoaded = TMvCore::Load();
+  bool versionStepsDone = false;
+  const auto recordVersionAndRegisterBroker = [coreLoaded, &versionStepsDone] {
+    if (versionStepsDone) return;
+    versionStepsDone = true;
+    // 3. The version, recorded through the broker.
+    if (coreLoaded) RecordVersion();
+    // 4. The broker's registration (after step 3: a fresh install records the version next time).
+    StartBrokerRegistration();
+  };
 
   // 6. The automation-server switches end here, before anything needs a display: they only
   // write the registry, also where no desktop runs (an installer, a terminal).
-  if (switches.Server) return ServeServerSwitch(*switches.Server);
+  if (switches.Server) {
+    recordVersionAndRegisterBroker();
+    return ServeServerSwitch(*switches.Server);
+  }
   // The application: title, skin, fonts, style.
   PrepareBrowserEngine();
   QApplication app(argc, argv);
@@ -154,6 +165,7 @@ int RunBox(int argc, char** argv) {
     if (!missing) continue;
     const QString file = QString::fromStdString(os::LibraryFileName(missing));
     std::fprintf(stderr, "MvGameBox: %s cannot be loaded from the program folder\n", file.toUtf8().constData());
+    recordVersionAndRegisterBroker();  // as every start does, also one that cannot run
     ShowMessageBox(nullptr, QString::fromUtf8(kApplicationTitle),
                    QStringLiteral("程序文件 %1 缺失或已损坏，请重新安装。").arg(file), mbOK);
     return 1;
@@ -172,7 +184,11 @@ int RunBox(int argc, char** argv) {
     mainForm->show();
   else if (!mainForm->TrayAvailable())
     mainForm->showMinimized();
+  // 3, 4. Early in the loop, once the window's first show has gone to the display; queued before
+  // any request to end (a close reaches the loop's end through a queued call too).
+  QMetaObject::invokeMethod(&app, recordVersionAndRegisterBroker, Qt::QueuedConnection);
   const int code = app.exec();
+  recordVersionAndRegisterBroker();  // a loop ended before its first turn: done here, as before
   os::SetMessagePump({});
   // 11. The loop ended. The main window goes first (its destroy step, and its endpoint with it),
   // then the mutex: a box started meanwhile either still reaches this one or owns the mutex
