@@ -21,6 +21,7 @@
 #include "downloads/DownloadsPart.h"
 #include "options/ConfigClient.h"
 #include "shell/MainForm.h"
+#include "shell/MvCore.h"
 #include "shell/tabs/BrowserEngine.h"
 #include "shell/tabs/BrowserTabs.h"
 #include "shell/tabs/TabItem.h"
@@ -49,6 +50,8 @@ class PageDownloads : public ::testing::Test {
       qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     box::PrepareBrowserEngine();
     test::PrepareDownloadsWorld();
+    // The bridge's callApi goes through the core module, as in the box program.
+    ASSERT_TRUE(box::TMvCore::Load());
   }
   static void TearDownTestSuite() {
     delete Portal;
