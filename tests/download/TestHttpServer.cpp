@@ -289,7 +289,7 @@ TRawServer::~TRawServer() {
 }
 
 std::string TRawServer::Url(const std::string& path) const {
-  return FScheme + "://127.0.0.1:" + std::to_string(FPort) + path;
+  return "http://127.0.0.1:" + std::to_string(FPort) + path;
 }
 
 }  // namespace mvgb::test
