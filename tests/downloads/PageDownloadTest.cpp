@@ -61,8 +61,10 @@ class PageDownloads : public ::testing::Test {
 };
 test::PortalProcess* PageDownloads::Portal = nullptr;
 
-// Not finished: in this process the run stops after the button's click (no row, no answer from
-// the test within 200 s); the cause is not found yet. Disabled until it is.
+// Disabled: it shows a fault not yet mended. The bridge's callApi runs on the window's thread and
+// the core module (its own copy of the window-message code) does not see the window as one of
+// this process: it sends over the window's socket without a time-out and waits for the very
+// thread that would answer, so the box hangs at the click.
 TEST_F(PageDownloads, DISABLED_APortalCardsDownloadButtonAddsARowThatCompletes) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_GT(Portal->port, 0);
