@@ -15,6 +15,10 @@ class TDownloadItemBase : public QWidget {
   explicit TDownloadItemBase(QWidget* parent = nullptr);
 
   int32_t Id = 0;  // the portal's game id; 0 when the download came without one
+  /// The key of the row's stored record: the game id, or for a download without one a key of its
+  /// own below every 32-bit id (two such downloads keep two records). 0 in a record stored
+  /// before such keys existed.
+  int64_t RecordId = 0;
   QString Name;
   int64_t FileSize = 0;  // 0 until known
   QString Url;           // the address as the portal gave it

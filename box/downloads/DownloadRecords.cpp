@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
+#include <limits>
 
 #include "downloads/DownloadItem.h"
 #include "downloads/DownloadedItem.h"
@@ -13,6 +15,14 @@ QString Text(const text::Json& record, const char* name) {
   return QString::fromStdString(text::JsonString(record, name));
 }
 
+/// The row's key and game id from a stored record's "id".
+void LoadKey(TDownloadItemBase& row, const text::Json& record) {
+  row.RecordId = text::JsonInt(record, "id");
+  const bool gameId = row.RecordId >= std::numeric_limits<int32_t>::min() &&
+                      row.RecordId <= std::numeric_limits<int32_t>::max();
+  row.Id = gameId ? static_cast<int32_t>(row.RecordId) : 0;
+}
+
 }  // namespace
 
 int64_t LocalClockSeconds() {
@@ -20,10 +30,16 @@ int64_t LocalClockSeconds() {
   return now.toSecsSinceEpoch() + now.offsetFromUtc();
 }
 
+int64_t NewRecordKey(const std::vector<int64_t>& taken) {
+  int64_t lowest = std::numeric_limits<int32_t>::min();
+  for (const int64_t key : taken) lowest = std::min(lowest, key);
+  return lowest > std::numeric_limits<int64_t>::min() ? lowest - 1 : lowest;
+}
+
 text::Json DownloadRecord(const TDownloadItem& row) {
   text::Json r = text::Json::object();
   r["type"] = "Download";
-  r["id"] = row.Id;
+  r["id"] = row.RecordId;
   r["name"] = row.Name.toStdString();
   r["url"] = row.Url.toStdString();
   r["filePath"] = row.FilePath.toStdString();
@@ -38,7 +54,7 @@ text::Json DownloadRecord(const TDownloadItem& row) {
 text::Json DownloadedRecord(const TDownloadItem& row) {
   text::Json r = text::Json::object();
   r["type"] = "Downloaded";
-  r["id"] = row.Id;
+  r["id"] = row.RecordId;
   r["name"] = row.Name.toStdString();
   r["url"] = row.Url.toStdString();
   r["fullFileName"] = row.FullFileName().toStdString();
@@ -49,7 +65,7 @@ text::Json DownloadedRecord(const TDownloadItem& row) {
 }
 
 void LoadDownloadItem(TDownloadItem& row, const text::Json& record) {
-  row.Id = static_cast<int32_t>(text::JsonInt(record, "id"));
+  LoadKey(row, record);
   row.SetName(Text(record, "name"));
   row.Url = Text(record, "url");
   row.SetSavePath(Text(record, "filePath"));
@@ -64,7 +80,7 @@ void LoadDownloadItem(TDownloadItem& row, const text::Json& record) {
 }
 
 void LoadDownloadedItem(TDownloadedItem& row, const text::Json& record) {
-  row.Id = static_cast<int32_t>(text::JsonInt(record, "id"));
+  LoadKey(row, record);
   row.SetName(Text(record, "name"));
   row.Url = Text(record, "url");
   row.SetFullFileName(Text(record, "fullFileName"));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "text/Json.h"
 
@@ -16,11 +17,16 @@ class TDownloadedItem;
 /// included, not converted to UTC).
 int64_t LocalClockSeconds();
 
+/// The key a download without a game id is stored under: below every 32-bit id and below every
+/// key in `taken`, so it is never a game's and never another such download's.
+int64_t NewRecordKey(const std::vector<int64_t>& taken);
+
 text::Json DownloadRecord(const TDownloadItem& row);
 /// The finished record of a completed row: its package path, createTime now.
 text::Json DownloadedRecord(const TDownloadItem& row);
 
-/// Loads a row from a stored record (a stored row starts stopped).
+/// Loads a row from a stored record (a stored row starts stopped). A key outside the 32-bit ids
+/// is a download without a game id: its row's `Id` is 0.
 void LoadDownloadItem(TDownloadItem& row, const text::Json& record);
 void LoadDownloadedItem(TDownloadedItem& row, const text::Json& record);
 

@@ -120,6 +120,13 @@ std::vector<TDownloadedItem*> TDownloadsPart::DownloadedRows() const {
   return Rows<TDownloadedItem>(FForm->DownloadedListBox);
 }
 
+std::vector<int64_t> TDownloadsPart::RecordKeys() const {
+  std::vector<int64_t> keys;
+  for (const TDownloadItem* row : DownloadRows()) keys.push_back(row->RecordId);
+  for (const TDownloadedItem* row : DownloadedRows()) keys.push_back(row->RecordId);
+  return keys;
+}
+
 void TDownloadsPart::DownloadFromUrl(const QString& url) {
   os::OutputDebugString(url.toStdString());
   TBoxUrlInfo info;
@@ -151,7 +158,7 @@ void TDownloadsPart::DownloadFromUrl(const QString& url) {
 void TDownloadsPart::NewDownload(const TBoxUrlInfo& info) {
   text::Json record = text::Json::object();
   record["type"] = "Download";
-  record["id"] = info.Id;
+  record["id"] = info.Id != 0 ? int64_t{info.Id} : NewRecordKey(RecordKeys());
   record["name"] = info.Name.toStdString();
   record["url"] = info.Url.toStdString();
   record["filePath"] = ReadConfigText(&IMvConfig::GetDownloadsPath).toStdString();
@@ -225,10 +232,10 @@ void TDownloadsPart::AskDeleteDownload(TDownloadItem* row) {
 
 void TDownloadsPart::DownloadComplete(TDownloadItem* row) {
   const text::Json finished = DownloadedRecord(*row);
-  const int32_t id = row->Id;
+  const int64_t key = row->RecordId;
   RemoveRow(FForm->DownloadListBox, row);
   Post(WM_DOWNLOADS_CHANGED);
-  broker::DeleteItem("Download", id);
+  broker::DeleteItem("Download", key);
   broker::UpdateItem(finished);
   TDownloadedItem* added = AddDownloadedItem(finished);
   if (added && ReadConfigBool(&IMvConfig::GetAutoInstall)) added->Install();
@@ -254,7 +261,7 @@ void TDownloadsPart::DeleteDownload(TDownloadItem* row) {
   row->StopTask();
   row->DropTask();
   row->DeleteTempFile();
-  broker::DeleteItem("Download", row->Id);
+  broker::DeleteItem("Download", row->RecordId);
   RemoveRow(FForm->DownloadListBox, row);
   Post(WM_DOWNLOADS_CHANGED);
 }
@@ -287,7 +294,7 @@ TDownloadedItem* TDownloadsPart::AddDownloadedItem(const text::Json& record) {
 
 void TDownloadsPart::DeleteDownloaded(TDownloadedItem* row) {
   if (row->Installing()) return;  // the installer still reads the package
-  broker::DeleteItem("Downloaded", row->Id);
+  broker::DeleteItem("Downloaded", row->RecordId);
   // Only a plain file goes: a record never takes a folder with it.
   if (!row->FullFileName.isEmpty() && QFileInfo(row->FullFileName).isFile()) QFile::remove(row->FullFileName);
   RemoveRow(FForm->DownloadedListBox, row);

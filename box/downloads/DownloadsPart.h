@@ -46,6 +46,8 @@ class TDownloadsPart : public IDownloadsPart, public IDownloadInfoSource {
   static QString SeedFileName() { return QStringLiteral("Init.ini"); }
 
  private:
+  /// The record keys of both lists' rows.
+  std::vector<int64_t> RecordKeys() const;
   void RestoreLists();
   void ProcessSeedFile();
   void WireDownloadRow(TDownloadItem* row);

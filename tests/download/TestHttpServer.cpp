@@ -1,19 +1,32 @@
 #include "TestHttpServer.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <nettle/sha2.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace mvgb::test {
 
-TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()) {
+TTestHttpServer::TTestHttpServer() : TTestHttpServer(std::make_unique<httplib::Server>(), "http") {}
+
+TTestHttpServer::TTestHttpServer(const std::string& certFile, const std::string& keyFile)
+    : TTestHttpServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()), "https") {}
+
+TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : FServer(std::move(server)), FScheme(std::move(scheme)) {
+  if (!FServer->is_valid()) throw std::runtime_error("the server cannot start (certificate or key unusable)");
   FServer->set_keep_alive_max_count(100);
   FServer->set_keep_alive_timeout(1);  // a client that keeps its connection does not hold up the end
   FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -138,12 +151,30 @@ void TTestHttpServer::Serve(const std::string& path, TServedFile file) {
 }
 
 std::string TTestHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(FPort) + path;
+  return FScheme + "://127.0.0.1:" + std::to_string(FPort) + path;
 }
 
 std::vector<TRequestLog> TTestHttpServer::Requests() {
   std::lock_guard lock(FLock);
   return FLog;
+}
+
+bool MakeLoopbackCertificate(const std::string& certFile, const std::string& keyFile) {
+  pid_t child = -1;
+  const char* argv[] = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                        "subjectAltName=IP:127.0.0.1", "-keyout", keyFile.c_str(), "-out", certFile.c_str(),
+                        nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&child, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int ClosedPort() {

@@ -43,6 +43,8 @@ struct TRequestLog {
 class TTestHttpServer {
  public:
   TTestHttpServer();
+  /// The same server speaking https with that certificate and key (PEM files).
+  TTestHttpServer(const std::string& certFile, const std::string& keyFile);
   ~TTestHttpServer();
   void Serve(const std::string& path, TServedFile file);
   std::string Url(const std::string& path) const;
@@ -51,7 +53,9 @@ class TTestHttpServer {
   /// Body bytes sent so far (all requests).
   int64_t BytesSent() const { return FBytesSent.load(); }
  private:
+  explicit TTestHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme);
   std::unique_ptr<httplib::Server> FServer;
+  std::string FScheme;
   std::thread FThread;
   int FPort = 0;
   std::mutex FLock;
@@ -60,6 +64,10 @@ class TTestHttpServer {
   std::vector<TRequestLog> FLog;
   std::atomic<int64_t> FBytesSent{0};
 };
+
+/// A throwaway self-signed certificate for 127.0.0.1 made by the openssl program, with its key:
+/// `certFile` also serves as the bundle a client trusts. False when it could not be made.
+bool MakeLoopbackCertificate(const std::string& certFile, const std::string& keyFile);
 
 /// A port on 127.0.0.1 where nothing listens (bound, then closed).
 int ClosedPort();

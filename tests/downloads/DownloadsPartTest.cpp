@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
+#include <set>
 
 #include "BoxTestSupport.h"
 #include "DownloadsTestSupport.h"
@@ -249,6 +250,92 @@ TEST_F(Downloads, ANewBoxShowsTheRowsStoppedAndContinuesThemByteExact) {
   ASSERT_TRUE(WaitFinished(42));
   EXPECT_EQ(FileText(QString::fromStdString(test::DownloadsFolder()) + "a.bin"), a);
   EXPECT_EQ(FileText(QString::fromStdString(test::DownloadsFolder()) + "b.bin"), b);
+}
+
+TEST_F(Downloads, DownloadsWithoutAnIdKeepARecordEach) {
+  const std::string x = Bytes(2 << 20, 'x'), y = Bytes(2 << 20, 'y');
+  Server.Serve("/nx.bin", {.Data = x, .ETag = "\"x\"", .BytesPerSecond = 256 << 10});
+  Server.Serve("/ny.bin", {.Data = y, .ETag = "\"y\"", .BytesPerSecond = 256 << 10});
+  Form->DownloadFromUrl(test::BoxLink(0, QStringLiteral("无编号一"), Server.Url("/nx.bin")));
+  Form->DownloadFromUrl(test::BoxLink(0, QStringLiteral("无编号二"), Server.Url("/ny.bin")));
+  auto rows = Part().DownloadRows();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(test::WaitUntil([&] { return rows[0]->RecvSize > 100000 && rows[1]->RecvSize > 100000; }));
+  Part().StopAllDownloads();
+  ASSERT_TRUE(test::WaitForState(rows[0], 10));
+  ASSERT_TRUE(test::WaitForState(rows[1], 10));
+  auto storedUrls = [](const char* table) {
+    std::set<std::string> urls;
+    for (const text::Json& r : broker::QueryTable(table)) urls.insert(text::JsonString(r, "url"));
+    return urls;
+  };
+  const std::set<std::string> both = {Server.Url("/nx.bin"), Server.Url("/ny.bin")};
+  EXPECT_EQ(broker::QueryTable("Download").size(), 2u);
+  EXPECT_EQ(storedUrls("Download"), both);
+
+  // A new box restores both, still without an id, and continues them byte-exact.
+  Form.reset();
+  Form = test::OpenBox();
+  ASSERT_TRUE(Form);
+  rows = Part().DownloadRows();
+  ASSERT_EQ(rows.size(), 2u);
+  std::set<QString> names;
+  for (TDownloadItem* row : rows) {
+    EXPECT_EQ(row->Id, 0);
+    EXPECT_EQ(row->State, 10);
+    names.insert(row->Name);
+  }
+  EXPECT_EQ(names, (std::set<QString>{QStringLiteral("无编号一"), QStringLiteral("无编号二")}));
+  for (const text::Json& r : Part().DownloadInfoArray()) EXPECT_EQ(r["id"], 0);  // pages see no id
+  for (TDownloadItem* row : rows) row->DownloadClick();
+  ASSERT_TRUE(test::WaitUntil([&] { return Part().DownloadedRows().size() == 2; }, 60000));
+  const QString folder = QString::fromStdString(test::DownloadsFolder());
+  EXPECT_EQ(FileText(folder + "nx.bin"), x);
+  EXPECT_EQ(FileText(folder + "ny.bin"), y);
+  EXPECT_TRUE(broker::QueryTable("Download").empty());
+  EXPECT_EQ(storedUrls("Downloaded"), both);
+
+  // Both finished rows come back; deleting one leaves the other's record.
+  Form.reset();
+  Form = test::OpenBox();
+  ASSERT_TRUE(Form);
+  const auto finished = Part().DownloadedRows();
+  ASSERT_EQ(finished.size(), 2u);
+  const std::string kept = finished[1]->Url.toStdString();
+  Part().DeleteDownloaded(finished[0]);
+  EXPECT_EQ(storedUrls("Downloaded"), std::set<std::string>{kept});
+}
+
+TEST_F(Downloads, AnHttpsPackageDownloadsByteExactFromATrustedServerOnly) {
+  const std::string dir = test::NewTempDir("tls");
+  const std::string cert = dir + "/cert.pem";
+  ASSERT_TRUE(test::MakeLoopbackCertificate(cert, dir + "/key.pem")) << "the openssl program made no certificate";
+  test::TTestHttpServer secure(cert, dir + "/key.pem");
+  const std::string data = Bytes(3 << 20, 't');
+  secure.Serve("/pkg/secure.zip", {.Data = data, .ETag = "\"t\""});
+  ASSERT_EQ(secure.Url("/").rfind("https://", 0), 0u);
+
+  // A certificate nobody vouches for is refused: the address does not resolve.
+  Form->DownloadFromUrl(test::BoxLink(96, "untrusted", secure.Url("/pkg/secure.zip")));
+  TDownloadItem* refused = OnlyRow();
+  ASSERT_NE(refused, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return refused->State == 12 && refused->ErrorCode != 0; }));
+  EXPECT_EQ(refused->ErrorCode, 20000);
+  Part().DeleteDownload(refused);
+
+  // The test's own authority, trusted by this process only while the test runs.
+  ASSERT_EQ(setenv("CURL_CA_BUNDLE", cert.c_str(), 1), 0);
+  struct TUnset {
+    ~TUnset() { unsetenv("CURL_CA_BUNDLE"); }
+  } unset;
+  Form->DownloadFromUrl(test::BoxLink(95, QStringLiteral("安全的游戏"), secure.Url("/pkg/secure.zip")));
+  ASSERT_TRUE(WaitFinished(95));
+  const auto finished = Part().DownloadedRows();
+  ASSERT_EQ(finished.size(), 1u);
+  const QString package = QString::fromStdString(test::DownloadsFolder()) + "secure.zip";
+  EXPECT_EQ(finished[0]->FullFileName, package);
+  EXPECT_EQ(finished[0]->FileSize, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(FileText(package), data);
 }
 
 TEST_F(Downloads, FailuresShowTheirReasons) {

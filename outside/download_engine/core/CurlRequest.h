@@ -1,6 +1,7 @@
 #pragma once
 // What every request of the download libraries shares: the address, plain HTTP(S) only (also
-// when redirected), up to ten redirections, no signals, the connect time-out and the agent name.
+// when redirected), up to ten redirections, no signals, the connect time-out, the agent name and
+// the certificate authorities named by CURL_CA_BUNDLE.
 #include <curl/curl.h>
 
 #include <string>
