@@ -28,6 +28,11 @@ TBrowserTabs::TBrowserTabs() : FControl(new TvgNxTabControl()), FStartGameHost(&
   FControl->SetItemHeight(28);
   FControl->SetItemWidth(127);
   FControl->SetItemPadding({4, 0, 4, 0});
+  // A game tab's native panel lies outside the toolkit's own moves: it follows the control.
+  QObject::connect(FControl, &TvgNxTabControl::Moved, FControl, [this] {
+    for (int i = 0; i < FControl->TabCount(); ++i)
+      if (auto* tab = qobject_cast<TTabItem*>(FControl->Tab(i))) tab->PlaceNativePanel();
+  });
 }
 
 TBrowserTabs::~TBrowserTabs() {
@@ -133,8 +138,10 @@ void TBrowserTabs::AttachGameWindow(uint64_t window) {
   // The container fills the panel with a native window of its own, which becomes the game
   // window's parent (without one the game window would go into the main window's top level); it
   // hides the game window with the panel.
+  tab->Panel->winId();  // the panel's own native window first: the container goes inside it
   QWidget* container = QWidget::createWindowContainer(game, tab->Panel);
   container->setObjectName("GameContainer");
+  container->setAttribute(Qt::WA_DontCreateNativeAncestors);
   container->winId();
   auto* fill = new QVBoxLayout(tab->Panel);
   fill->setContentsMargins(0, 0, 0, 0);
