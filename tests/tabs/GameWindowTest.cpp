@@ -399,9 +399,20 @@ TEST_F(PortalGameInBoxTest, ACardOfTheSmallGamesPageRunsTheGameInATab) {
   EXPECT_EQ(tab->Text(), title);
   EXPECT_TRUE(tab->Address.endsWith(".html")) << tab->Address.toStdString();
   ExpectFitted(tab, Container(tab));
-  // The game has painted its field inside the tab, and the tab's header is drawn selected.
+  // The game has drawn its field and its paddle (somewhere on the paddle's line, 30 pixels above
+  // the bottom) inside the tab, and the tab's header is drawn selected.
+  const auto paddleShown = [&] {
+    const QImage shot = Shot();
+    const int line = tab->Panel->height() - 30 - 7;
+    for (int x = 0; x < tab->Panel->width(); x += 4)
+      if (shot.pixelColor(tab->Panel->mapTo(form.get(), QPoint(x, line)) * shot.devicePixelRatio()) ==
+          QColor(0x62, 0xb0, 0xe8))
+        return true;
+    return false;
+  };
   EXPECT_TRUE(WaitUntil([&] {
-    return ShownColour(tab->Panel, QPoint(10, 10)) == QColor(0x10, 0x2a, 0x43) && HeaderShownSelected(3);
+    return ShownColour(tab->Panel, QPoint(10, 10)) == QColor(0x10, 0x2a, 0x43) && paddleShown() &&
+           HeaderShownSelected(3);
   }, 30000));
   // As the X server shows it: a picture rendered by the toolkit would leave out the game's window.
   QDir().mkpath(QStringLiteral(MVGB_SCREENSHOT_DIR));
