@@ -458,6 +458,41 @@ TEST_F(GameHostTabTest, TheBoxEndingEndsTheHost) {
   ExpectGameEnds();
 }
 
+// A host that ends leaves its tab; the X server may give the next host's window the same id. The
+// new announcement takes the window into the new tab, and closing the old tab leaves it running.
+TEST_F(GameWindowTest, AnIdAnnouncedAgainGoesToTheNewTab) {
+  TMainForm form(CreateMainFormParts(), [] { return false; });
+  auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
+  auto* pageApi = dynamic_cast<TPageApi*>(form.Parts().PageApi.get());
+  ASSERT_TRUE(tabs && pageApi);
+  form.resize(1000, 700);
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+  const std::string hwnd = std::to_string(window);
+  const auto announce = [&](const std::string& title) {
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":")" + title + R"(","url":"","hwnd":)" + hwnd + "}",
+                       *pageApi);
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + hwnd + "}", *pageApi);
+  };
+  announce("old");
+  ASSERT_EQ(tabs->Control()->TabCount(), 3);
+  auto* old = qobject_cast<TTabItem*>(tabs->Control()->Tab(2));
+  announce("new");
+  ASSERT_EQ(tabs->Control()->TabCount(), 4);
+  auto* now = qobject_cast<TTabItem*>(tabs->Control()->Tab(3));
+  EXPECT_EQ(old->GameWindow, 0u);
+  EXPECT_EQ(now->GameWindow, window);
+  EXPECT_EQ(tabs->Control()->ItemIndex(), 3);
+  QWidget* container = now->Panel->findChild<QWidget*>("GameContainer");
+  ASSERT_TRUE(container);
+  ExpectFitted(now, container);
+  tabs->CloseTab(old);  // selects the tab before it
+  EXPECT_EQ(tabs->Control()->TabCount(), 3);
+  tabs->Control()->SetItemIndex(tabs->Control()->IndexOf(now));
+  ExpectFitted(now, container);
+  EXPECT_TRUE(game->Running()) << "the game ended with " << game->WaitFor(0).value_or(-1);
+}
+
 TEST_F(GameWindowTest, EmbedForAWindowNoTabHoldsDoesNothing) {
   TMainForm form(CreateMainFormParts(), [] { return false; });
   auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
