@@ -129,7 +129,8 @@ class TXView {
     while (!pending.empty()) {
       const auto [window, depth] = pending.back();
       pending.pop_back();
-      if (depth >= 2 && Title(window) == title) return Viewable(window);
+      // The toolkit adds the program's name to the title (" — PlayGame").
+      if (depth >= 2 && Title(window).rfind(title, 0) == 0) return Viewable(window);
       xcb_query_tree_reply_t* tree = xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), nullptr);
       if (!tree) continue;
       const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -262,7 +263,8 @@ int main(int argc, char** argv) {
       barePss.push_back(static_cast<double>(s->pssKiB));
     }
     // Another address than the bare run's (and each time: a tab already showing one is only selected).
-    if (auto s = BoxRun(site, x, core, box->Pid(), "/games/box-game" + std::to_string(i) + ".html", "bench-game-" + std::to_string(i))) {
+    const std::string boxPath = "/games/box-game" + std::to_string(i) + ".html";
+    if (auto s = BoxRun(site, x, core, box->Pid(), boxPath, "bench-game-" + std::to_string(i))) {
       boxMs.push_back(s->ms);
       boxPss.push_back(static_cast<double>(s->pssKiB));
     }
