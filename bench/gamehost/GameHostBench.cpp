@@ -166,13 +166,20 @@ struct TSample {
   long pssKiB = 0;
 };
 
-/// Ends a process tree: the top first (the engine's helpers follow it), then waits for them all.
+/// Whether a process still runs (an ended one its parent has not reaped yet does not).
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+/// Ends a process tree and waits until none of it runs.
 void EndTree(pid_t root) {
   const std::vector<pid_t> tree = Tree(root);
   for (const pid_t pid : tree) kill(pid, SIGKILL);
-  PollUntil([&] {
-    return std::none_of(tree.begin(), tree.end(), [](pid_t pid) { return kill(pid, 0) == 0; });
-  }, std::chrono::seconds(20));
+  PollUntil([&] { return std::none_of(tree.begin(), tree.end(), Alive); }, std::chrono::seconds(20));
 }
 
 std::optional<TSample> BareRun(TSite& site, const std::string& bare, const std::string& path) {
