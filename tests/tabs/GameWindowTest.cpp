@@ -4,6 +4,7 @@
 // the game to close, and the game ends.
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QScreen>
 #include <QWebEngineView>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "TestSupport.h"
 #include "platform/Process.h"
 #include "shell/MainForm.h"
+#include "shell/MvCore.h"
 #include "shell/pageapi/PageApi.h"
 #include "shell/tabs/BrowserTabs.h"
 #include "shell/tabs/GameHost.h"
@@ -223,6 +225,35 @@ struct GameHostTabTest : GameWindowTest {
     GameWindowTest::TearDown();
   }
   TTabItem* Tab(int index) const { return qobject_cast<TTabItem*>(tabs->Control()->Tab(index)); }
+  /// What the X server shows of the main window (native child windows included).
+  QImage Shot() const { return form->screen()->grabWindow(form->winId()).toImage(); }
+  /// The colour the X server shows at a point of a widget.
+  QColor ShownColour(QWidget* widget, QPoint at) const {
+    const QImage shot = Shot();
+    return shot.pixelColor(widget->mapTo(form.get(), at) * shot.devicePixelRatio());
+  }
+  /// A header's own fill, beside its title: white while its tab is selected.
+  bool HeaderShownSelected(int index) const {
+    QWidget* header = tabs->Control()->Tab(index);
+    return ShownColour(header, QPoint(4, header->height() / 2)) == QColor(Qt::white);
+  }
+  /// A left click of the real pointer (X11 input, as a user's) at a point of a widget.
+  static void ClickOnScreen(QWidget* widget, QPoint at) {
+    const QPoint global = widget->mapToGlobal(at) * widget->devicePixelRatioF();
+    QProcess xdotool;
+    xdotool.start("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
+                              "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+  }
+  static void ClickHeader(TvgNxTabItem* header) {
+    ClickOnScreen(header, QPoint(20, header->height() / 2));
+  }
+  static void ClickClose(TvgNxTabItem* header) {
+    QWidget* close = header->FindStyleResource("CloseButtonStyle");
+    ASSERT_TRUE(close);
+    ClickOnScreen(close, close->rect().center());
+  }
   static QWidget* Container(TTabItem* tab) { return tab->Panel->findChild<QWidget*>("GameContainer"); }
   QString GameUrl() const { return QString::fromStdString(site.Url("/games/snake.html")); }
   void RequestGame() {
@@ -266,7 +297,7 @@ TEST_F(GameHostTabTest, FlashGameRunsInATabThatFollowsTheWindowAndEndsTheHostWhe
     const QPoint inside = tab->Panel->mapTo(form.get(), QPoint(tab->Panel->width() - 20, tab->Panel->height() - 20));
     return shot.pixelColor(inside * shot.devicePixelRatio()) == QColor(0x22, 0xaa, 0x77);
   }, 30000));
-  form->repaint();  // the new tab's header drawn before the picture is taken
+  EXPECT_TRUE(WaitUntil([&] { return HeaderShownSelected(2); }));
   const QString dir = QStringLiteral(MVGB_SCREENSHOT_DIR);
   QDir().mkpath(dir);
   form->screen()->grabWindow(form->winId()).save(dir + "/game_tab.png");
@@ -284,6 +315,112 @@ TEST_F(GameHostTabTest, FlashGameRunsInATabThatFollowsTheWindowAndEndsTheHostWhe
   tabs->CloseTab(tab);
   EXPECT_EQ(tabs->Control()->TabCount(), 2);
   ExpectGameEnds();
+}
+
+// The game tab has its header in the strip like every tab: drawn with the game's title and
+// selected, and the real pointer selects and closes it there.
+TEST_F(GameHostTabTest, TheGameTabHasItsHeaderInTheStrip) {
+  TTabItem* tab = OpenEmbeddedGame();
+  ASSERT_TRUE(tab);
+  EXPECT_TRUE(WaitUntil([&] { return HeaderShownSelected(2) && !HeaderShownSelected(1); }))
+      << "the game tab's header is not drawn selected";
+  EXPECT_TRUE(tab->isVisible());
+  EXPECT_EQ(tab->FindStyleResource("Text")->property("text").toString(), QString::fromUtf8("贪吃蛇"));
+  const QColor gameColour(0x22, 0xaa, 0x77);
+  const QPoint middle(tab->Panel->width() / 2, tab->Panel->height() / 2);
+  EXPECT_TRUE(WaitUntil([&] { return ShownColour(tab->Panel, middle) == gameColour; }, 30000));
+  // The download layer covers the tabs: the game's window goes with the parked tab control.
+  QWidget* centre = form->findChild<QWidget*>("CentreLyt");
+  ASSERT_TRUE(centre);
+  ClickOnScreen(form->findChild<QWidget*>("Nav7"), QPoint(10, 10));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ShownColour(centre, QPoint(centre->width() / 2, centre->height() / 2)) != gameColour;
+  })) << "the game's window shows over the download layer";
+
+  ClickOnScreen(form->findChild<QWidget*>("Nav1"), QPoint(10, 10));  // 我的游戏, back to the tabs
+  EXPECT_TRUE(WaitUntil([&] { return tabs->Control()->ItemIndex() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return HeaderShownSelected(0) && !HeaderShownSelected(2); }));
+  EXPECT_TRUE(WaitUntil([&] { return State(window) && !State(window)->viewable; }));
+  ClickHeader(tab);
+  EXPECT_TRUE(WaitUntil([&] { return tabs->Control()->ItemIndex() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return HeaderShownSelected(2) && !HeaderShownSelected(0); }));
+  EXPECT_TRUE(WaitUntil([&] { return State(window) && State(window)->viewable; }));
+  EXPECT_TRUE(WaitUntil([&] { return ShownColour(tab->Panel, middle) == gameColour; }));
+
+  ClickClose(tab);
+  EXPECT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+  EXPECT_EQ(tabs->Control()->ItemIndex(), 1);
+  ExpectGameEnds();
+}
+
+// The whole way inside the box: the portal's 小游戏 page, opened from the navigation bar, gets a
+// click on a game card's 开始游戏 in its own page; the box starts the game host (its own starter)
+// and the host's window ends up in a tab of its own, showing the game. Closing the tab from its
+// header ends the host, whose window then goes away.
+struct PortalGameInBoxTest : GameHostTabTest {
+  void SetUp() override {
+    ConnectToX();
+    if (IsSkipped()) return;
+    ASSERT_GT(portal.port, 0);
+    test::UseContentServer(portal.BaseUrl());
+    ASSERT_TRUE(TMvCore::Load());  // the page's requests go through the core module, as in the box
+    form = std::make_unique<TMainForm>(CreateMainFormParts(), [] { return false; });
+    tabs = dynamic_cast<TBrowserTabs*>(form->Parts().Tabs.get());
+    ASSERT_TRUE(tabs);
+    form->resize(1000, 700);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(form->Findable());
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+  }
+  test::PortalProcess portal;
+};
+
+TEST_F(PortalGameInBoxTest, ACardOfTheSmallGamesPageRunsTheGameInATab) {
+  auto* nav = form->findChild<QWidget*>("Nav4");  // 小游戏
+  ASSERT_TRUE(nav);
+  ClickOnScreen(nav, nav->rect().center());
+  ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 3 && Tab(2)->Browser; }));
+  QWebEnginePage* page = Tab(2)->Browser->page();
+  ASSERT_TRUE(WaitUntil([&] {
+    return test::RunScript(page, "!!window.mvbox && !!document.querySelector('.card .play')").toBool();
+  }, 30000));
+  const QString title = test::RunScript(page, "document.querySelector('.card h2').textContent").toString();
+  ASSERT_FALSE(title.isEmpty());
+  test::RunScript(page, "document.querySelector('.card .play').click(); true");
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return tabs->Control()->TabCount() == 4 && Tab(3)->GameWindow != 0 && Container(Tab(3)) &&
+           tabs->Control()->ItemIndex() == 3;
+  }, 60000)) << "tabs " << tabs->Control()->TabCount();
+  TTabItem* tab = Tab(3);
+  window = static_cast<xcb_window_t>(tab->GameWindow);
+  EXPECT_EQ(tab->Kind, 0);
+  EXPECT_EQ(tab->Text(), title);
+  EXPECT_TRUE(tab->Address.endsWith(".html")) << tab->Address.toStdString();
+  ExpectFitted(tab, Container(tab));
+  // The game has drawn its field and its paddle (somewhere on the paddle's line, 30 pixels above
+  // the bottom) inside the tab, and the tab's header is drawn selected.
+  const auto paddleShown = [&] {
+    const QImage shot = Shot();
+    const int line = tab->Panel->height() - 30 - 7;
+    for (int x = 0; x < tab->Panel->width(); x += 4)
+      if (shot.pixelColor(tab->Panel->mapTo(form.get(), QPoint(x, line)) * shot.devicePixelRatio()) ==
+          QColor(0x62, 0xb0, 0xe8))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    return ShownColour(tab->Panel, QPoint(10, 10)) == QColor(0x10, 0x2a, 0x43) && paddleShown() &&
+           HeaderShownSelected(3);
+  }, 30000));
+  // As the X server shows it: a picture rendered by the toolkit would leave out the game's window.
+  QDir().mkpath(QStringLiteral(MVGB_SCREENSHOT_DIR));
+  Shot().save(QStringLiteral(MVGB_SCREENSHOT_DIR) + "/game_tab_portal.png");
+
+  ClickClose(tab);
+  EXPECT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return !State(window).has_value(); }, 30000)) << "the host's window stays";
 }
 
 // The portal's browser games outside the box: a card's 开始游戏 opens the game page, and the game
@@ -319,6 +456,41 @@ TEST_F(GameHostTabTest, TheBoxEndingEndsTheHost) {
   ASSERT_TRUE(OpenEmbeddedGame());
   form.reset();
   ExpectGameEnds();
+}
+
+// A host that ends leaves its tab; the X server may give the next host's window the same id. The
+// new announcement takes the window into the new tab, and closing the old tab leaves it running.
+TEST_F(GameWindowTest, AnIdAnnouncedAgainGoesToTheNewTab) {
+  TMainForm form(CreateMainFormParts(), [] { return false; });
+  auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
+  auto* pageApi = dynamic_cast<TPageApi*>(form.Parts().PageApi.get());
+  ASSERT_TRUE(tabs && pageApi);
+  form.resize(1000, 700);
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+  const std::string hwnd = std::to_string(window);
+  const auto announce = [&](const std::string& title) {
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":")" + title + R"(","url":"","hwnd":)" + hwnd + "}",
+                       *pageApi);
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + hwnd + "}", *pageApi);
+  };
+  announce("old");
+  ASSERT_EQ(tabs->Control()->TabCount(), 3);
+  auto* old = qobject_cast<TTabItem*>(tabs->Control()->Tab(2));
+  announce("new");
+  ASSERT_EQ(tabs->Control()->TabCount(), 4);
+  auto* now = qobject_cast<TTabItem*>(tabs->Control()->Tab(3));
+  EXPECT_EQ(old->GameWindow, 0u);
+  EXPECT_EQ(now->GameWindow, window);
+  EXPECT_EQ(tabs->Control()->ItemIndex(), 3);
+  QWidget* container = now->Panel->findChild<QWidget*>("GameContainer");
+  ASSERT_TRUE(container);
+  ExpectFitted(now, container);
+  tabs->CloseTab(old);  // selects the tab before it
+  EXPECT_EQ(tabs->Control()->TabCount(), 3);
+  tabs->Control()->SetItemIndex(tabs->Control()->IndexOf(now));
+  ExpectFitted(now, container);
+  EXPECT_TRUE(game->Running()) << "the game ended with " << game->WaitFor(0).value_or(-1);
 }
 
 TEST_F(GameWindowTest, EmbedForAWindowNoTabHoldsDoesNothing) {

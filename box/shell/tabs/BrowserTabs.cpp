@@ -11,6 +11,7 @@
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
 #include "shell/tabs/GameHost.h"
+#include "shell/tabs/GameWindowOps.h"
 #include "shell/tabs/NxTabControl.h"
 #include "shell/tabs/TabItem.h"
 
@@ -28,6 +29,11 @@ TBrowserTabs::TBrowserTabs() : FControl(new TvgNxTabControl()), FStartGameHost(&
   FControl->SetItemHeight(28);
   FControl->SetItemWidth(127);
   FControl->SetItemPadding({4, 0, 4, 0});
+  // A game tab's native panel lies outside the toolkit's own moves: it follows the control.
+  QObject::connect(FControl, &TvgNxTabControl::Moved, FControl, [this] {
+    for (int i = 0; i < FControl->TabCount(); ++i)
+      if (auto* tab = qobject_cast<TTabItem*>(FControl->Tab(i))) tab->PlaceNativePanel();
+  });
 }
 
 TBrowserTabs::~TBrowserTabs() {
@@ -115,6 +121,19 @@ void TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QStr
 }
 
 TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address) {
+  // The X server gives an id to one window at a time: an older tab holding this id held a window
+  // that is gone (its host ended and the id went to the new host). That tab lets go of it, so the
+  // new window is embedded in the new tab and closing the old tab does not close the new game.
+  for (int i = 0; i < FControl->TabCount() && window != 0; ++i) {
+    auto* old = qobject_cast<TTabItem*>(FControl->Tab(i));
+    if (!old || old->GameWindow != window) continue;
+    old->GameWindow = 0;
+    if (QWidget* stale = old->Panel->findChild<QWidget*>("GameContainer")) {
+      // Out of the old container first: its native window takes its children with it.
+      ReleaseWindowToRoot(window);
+      delete stale;
+    }
+  }
   TTabItem* tab = NewTab(title, address, 0);
   tab->GameWindow = window;
   return tab;
@@ -133,8 +152,10 @@ void TBrowserTabs::AttachGameWindow(uint64_t window) {
   // The container fills the panel with a native window of its own, which becomes the game
   // window's parent (without one the game window would go into the main window's top level); it
   // hides the game window with the panel.
+  tab->Panel->winId();  // the panel's own native window first: the container goes inside it
   QWidget* container = QWidget::createWindowContainer(game, tab->Panel);
   container->setObjectName("GameContainer");
+  container->setAttribute(Qt::WA_DontCreateNativeAncestors);
   container->winId();
   auto* fill = new QVBoxLayout(tab->Panel);
   fill->setContentsMargins(0, 0, 0, 0);

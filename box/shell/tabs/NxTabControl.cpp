@@ -179,6 +179,11 @@ void TvgNxTabControl::resizeEvent(QResizeEvent* event) {
   Realign();
 }
 
+void TvgNxTabControl::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  emit Moved();
+}
+
 bool TvgNxTabControl::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FSlipRectangle && event->type() == QEvent::Wheel) {
     const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();

@@ -61,9 +61,12 @@ class TvgNxTabControl : public QWidget {
  signals:
   /// OnChange: raised after the selection changed.
   void OnChange();
+  /// The control moved inside its parent (the main window parks it while another layer shows).
+  void Moved();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWindow>
 #include <thread>
 
 #include "shell/tabs/GameWindowOps.h"
@@ -21,6 +22,10 @@ TTabItem::TTabItem(const QString& title, const QString& address, int32_t kind)
   fill->setContentsMargins(0, 0, 0, 0);
   Panel = new QWidget(content);
   Panel->setObjectName("Panel");
+  // A game window needs the panel as a native window, but its ancestors must stay drawn by the
+  // main window: the browsers make the main window compose through the GPU interface, which
+  // leaves native child windows unpainted (the tab strip, once native, would never be redrawn).
+  Panel->setAttribute(Qt::WA_DontCreateNativeAncestors);
   fill->addWidget(Panel);
   SetLayout(content);
 }
@@ -47,6 +52,13 @@ void TTabItem::SetExeSize() {
   const auto height = static_cast<uint32_t>(Panel->height() * ratio);
   const uint64_t game = GameWindow;
   std::thread([game, width, height] { FitWindowToParent(game, width, height); }).detach();
+}
+
+void TTabItem::PlaceNativePanel() {
+  QWindow* window = Panel->internalWinId() ? Panel->windowHandle() : nullptr;
+  QWidget* nativeParent = Panel->nativeParentWidget();
+  if (!window || !nativeParent) return;
+  window->setGeometry(QRect(Panel->mapTo(nativeParent, QPoint(0, 0)), Panel->size()));
 }
 
 }  // namespace mvgb::box

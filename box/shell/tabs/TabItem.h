@@ -35,6 +35,9 @@ class TTabItem : public TvgNxTabItem {
   /// When GameWindow is set: gives it the panel's size at (0, 0) inside its parent, mapped and
   /// raised, from a background thread (the panel's native window is created first).
   void SetExeSize();
+  /// Puts the panel's native window (once it has one) where the panel is now. The toolkit moves a
+  /// native window when its own widget moves, not when an ancestor does.
+  void PlaceNativePanel();
 };
 
 }  // namespace mvgb::box
