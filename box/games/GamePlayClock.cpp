@@ -121,7 +121,8 @@ void TGamePlayClock::AddPlaySeconds(int64_t id, int64_t seconds) {
 
 std::map<int64_t, int64_t> TGamePlayClock::PlaySeconds() {
   std::map<int64_t, int64_t> seconds;
-  for (const auto& [key, value] : StoredPlaySeconds().items()) {
+  const text::Json stored = StoredPlaySeconds();
+  for (const auto& [key, value] : stored.items()) {
     int64_t id = 0;
     const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
     if (error != std::errc() || end != key.data() + key.size() || !value.is_number_integer()) continue;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEnginePage>
@@ -33,6 +34,7 @@
 #include "options/EditGameForm.h"
 #include "options/OptionsPart.h"
 #include "shell/MessageBoxForm.h"
+#include "shell/MvCore.h"
 #include "shell/pageapi/PageApi.h"
 #include "shell/tabs/BrowserTabs.h"
 
@@ -55,6 +57,7 @@ class MyGamesPage : public test::InstallFixture {
     test::WriteFile(deploy, "[Servers]\nContent=http://127.0.0.1:1\nAccount=http://127.0.0.1:1\n");
     setenv("MVGB_DEPLOY_INI", deploy.c_str(), 1);
     TGamePlayClock::Instance().SetClock([this] { return FClockMs; });
+    ASSERT_TRUE(box::TMvCore::Load());  // as the box's start-up does: the pages' requests go through it
     InstallFixture::SetUp();
   }
   void TearDown() override {
@@ -141,32 +144,38 @@ TEST_F(MyGamesPage, StartEditAndUninstallThroughThePagesOwnButtons) {
   ASSERT_TRUE(Stored(601));
   EXPECT_EQ(text::JsonString(*Stored(601), "parameters"), "\"" + pidFile + "\" \"" + release + "\"");
 
-  // 开始游戏: the program runs as a process of its own, with the saved parameters.
-  const int64_t before = box::LocalClockSeconds();
-  Click(601, "> button");
-  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(pidFile); }));
-  const int writer = open(release.c_str(), O_WRONLY);  // waits until the game reads: its id is written
-  ASSERT_GE(writer, 0);
-  const std::string pid = test::ReadFile(pidFile);
-  ASSERT_FALSE(pid.empty());
-  const std::string command = test::ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/cmdline");
-  EXPECT_NE(command.find(folder + "bin/game.exe"), std::string::npos) << command;
-  EXPECT_EQ(TGamePlayClock::Instance().Running(), 1);
-  const std::optional<text::Json> started = Stored(601);
-  ASSERT_TRUE(started);
-  EXPECT_GE(text::JsonInt(*started, "laststartTime"), before);
-  EXPECT_LE(text::JsonInt(*started, "laststartTime"), box::LocalClockSeconds());
-  EXPECT_EQ(text::JsonInt(*started, "count"), 1);
-  EXPECT_EQ(text::JsonString(*started, "name"), "弹球大战 2");
-  EXPECT_TRUE(test::WaitUntil([&] { return CardText(601, ".last").startsWith(QStringLiteral("上次 ")); }));
-
-  // It runs 1 h 2 min 5 s on the clock, then ends.
-  FClockMs += 3'725'000;
-  ASSERT_EQ(write(writer, "quit\n", 5), 5);
-  close(writer);
-  ASSERT_TRUE(test::WaitUntil([&] { return TGamePlayClock::Instance().Running() == 0; }));
+  // 开始游戏: the program runs as a process of its own, with the saved parameters, for `ms` on the
+  // clock; then it ends.
+  const auto play = [&](int64_t ms) {
+    fs::remove(pidFile);
+    const int64_t before = box::LocalClockSeconds();
+    Click(601, "> button");
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(pidFile); }));
+    const int writer = open(release.c_str(), O_WRONLY);  // waits until the game reads: its id is written
+    ASSERT_GE(writer, 0);
+    const std::string pid = test::ReadFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    const std::string command = test::ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/cmdline");
+    EXPECT_NE(command.find(folder + "bin/game.exe"), std::string::npos) << command;
+    EXPECT_EQ(TGamePlayClock::Instance().Running(), 1);
+    const std::optional<text::Json> started = Stored(601);
+    ASSERT_TRUE(started);
+    EXPECT_GE(text::JsonInt(*started, "laststartTime"), before);
+    EXPECT_LE(text::JsonInt(*started, "laststartTime"), box::LocalClockSeconds());
+    EXPECT_EQ(text::JsonString(*started, "name"), "弹球大战 2");
+    EXPECT_TRUE(test::WaitUntil([&] { return CardText(601, ".last").startsWith(QStringLiteral("上次 ")); }));
+    FClockMs += ms;
+    ASSERT_EQ(write(writer, "quit\n", 5), 5);
+    close(writer);
+    ASSERT_TRUE(test::WaitUntil([&] { return TGamePlayClock::Instance().Running() == 0; }));
+  };
+  play(3'725'000);  // 1 h 2 min 5 s
   EXPECT_EQ(TGamePlayClock::PlaySeconds()[601], 3725);
   EXPECT_TRUE(test::WaitUntil([&] { return CardText(601, ".total") == QStringLiteral("共玩 1小时2分钟"); }));
+  play(59'400);  // a second session adds to the first
+  EXPECT_EQ(TGamePlayClock::PlaySeconds()[601], 3784);
+  EXPECT_EQ(text::JsonInt(*Stored(601), "count"), 2);
+  EXPECT_TRUE(test::WaitUntil([&] { return CardText(601, ".total") == QStringLiteral("共玩 1小时3分钟"); }));
   test::SaveScreenshot(Form.get(), "my_games");
 
   // 卸载: 否 keeps everything.
