@@ -102,7 +102,8 @@ void TEditGameForm::BtnOKClick() {
   if (std::optional<text::Json> record = ParseRecord(FRecordText)) {
     (*record)["name"] = EdtGameName->text().toStdString();
     (*record)["parameters"] = EdtArguments->text().toStdString();
-    broker::UpdateItem(*record);
+    // Stored: the game lists ("我的游戏") show the new name from now on.
+    if (broker::UpdateItem(*record)) broker::DbChanged();
   }
   accept();
 }

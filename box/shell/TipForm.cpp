@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "broker/BrokerClient.h"
+#include "games/GamePlayClock.h"
 #include "shell/BoxMessages.h"
 #include "shell/DialogFrame.h"
 #include "shell/ErrorDisplay.h"
@@ -110,6 +111,8 @@ void TTipForm::BtnRunClick() {
       ShowTopLevelError(QString::fromStdString(result.error));
       return;
     }
+    if (broker::ReplySucceeded(result.reply))
+      TGamePlayClock::Instance().Started(*FGame, broker::StartedProcessId(result.reply));
   }
   close();
 }

@@ -1,5 +1,6 @@
 #include "broker/BrokerClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -108,12 +109,47 @@ bool WriteRegistryString(const std::string& key, const std::string& name, const 
   }
 }
 
-bool ShellExecute(const text::Json& record) noexcept {
+bool ShellExecute(const text::Json& record) noexcept { return ShellExecuteProcess(record).has_value(); }
+
+std::optional<int64_t> ShellExecuteProcess(const text::Json& record) noexcept {
   try {
     text::Json args = record.is_object() ? record : text::Json::object();
     if (!args.contains("verb")) args["verb"] = "open";
     if (!args.contains("file")) args["file"] = text::JsonString(args, "fullFileName");
-    return CallWithObject("System.ShellExecute", args);
+    const std::string reply = TryCallBroker("System.ShellExecute", text::WriteCompact(args));
+    if (!ReplySucceeded(reply)) return std::nullopt;
+    return StartedProcessId(reply);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+int64_t StartedProcessId(const std::string& reply) noexcept {
+  try {
+    const auto parsed = text::ParseJson(reply);
+    return parsed && parsed->is_object() ? std::max<int64_t>(text::JsonInt(*parsed, "pid"), 0) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::optional<std::string> GetMiscValue(const std::string& key) noexcept {
+  try {
+    const auto reply = text::ParseJson(TryCallBroker("Database.GetMiscValue", key));
+    if (!reply || !reply->is_object() || !text::JsonBool(*reply, "result")) return std::nullopt;
+    const auto ret = reply->find("ret");
+    if (ret == reply->end() || !ret->is_object()) return std::nullopt;
+    const auto value = ret->find("value");
+    if (value == ret->end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool SetMiscValue(const std::string& key, const std::string& value) noexcept {
+  try {
+    return CallWithObject("Database.SetMiscValue", {{"key", key}, {"value", value}});
   } catch (...) {
     return false;
   }

@@ -4,6 +4,7 @@
 // failure as a value (for the one call site that shows it); everything else swallows failures:
 // a missing or unregistered broker means nothing is written, started or read.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "text/Json.h"
@@ -40,6 +41,15 @@ bool WriteRegistryString(const std::string& key, const std::string& name, const 
 /// "workDirectory"): "verb" "open" and "file" are set from its "fullFileName" when it has no
 /// "file". Whether the program was started.
 bool ShellExecute(const text::Json& record) noexcept;
+/// The same, giving the id of the started process (0 when the reply names none); nullopt when
+/// nothing was started.
+std::optional<int64_t> ShellExecuteProcess(const text::Json& record) noexcept;
+/// The process id a "System.ShellExecute" reply names, or 0.
+int64_t StartedProcessId(const std::string& reply) noexcept;
+/// "Database.GetMiscValue": the text stored under the key; nullopt when none is (or on failure).
+std::optional<std::string> GetMiscValue(const std::string& key) noexcept;
+/// "Database.SetMiscValue": stores the text under the key; whether it was stored.
+bool SetMiscValue(const std::string& key, const std::string& value) noexcept;
 
 /// "result" of a reply text (false for empty or malformed text).
 bool ReplySucceeded(const std::string& reply);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,14 @@ bool ShellOpen(const std::string& target) {
   if (target.empty()) return false;
   const std::string arg = target[0] == '-' ? "./" + target : target;
   return Process::Spawn({"xdg-open", arg}).has_value();  // the dropped handle reaps it in the background
+}
+
+int WatchProcessEnd(pid_t pid) {
+  if (pid <= 0) return -1;
+  // A process descriptor (made close-on-exec) polls readable when the process ends, whether or
+  // not it is reaped.
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 }  // namespace mvgb::os

@@ -46,4 +46,9 @@ std::optional<Process> StartProgram(const std::string& file, const std::vector<s
 /// Shell "open" of a file, folder or address with xdg-open. False when it could not be started.
 bool ShellOpen(const std::string& target);
 
+/// A descriptor that becomes readable once the process `pid` has ended; any process of this user
+/// can be watched, not only a child of this one (whoever reaps it). -1 when it cannot be watched:
+/// it has ended already, or the system offers no such descriptor. The caller closes it.
+int WatchProcessEnd(pid_t pid);
+
 }  // namespace mvgb::os

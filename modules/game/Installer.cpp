@@ -1,6 +1,8 @@
 #include "Installer.h"
 
+#include <cstdio>
 #include <exception>
+#include <iterator>
 
 #include "GameDescription.h"
 #include "SafeTree.h"
@@ -36,11 +38,25 @@ std::optional<std::string> FindOwnDescription(const std::string& target) {
   return FindDescriptionFile(target);
 }
 
-// The answer's message when the package does not fit: Install's failures carry code 5 (no
-// description found), so the message tells why.
+// A byte count for people: the largest unit that keeps at least 1, one decimal ("1.5 GB").
+std::string SizeText(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+  double scaled = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (scaled >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    scaled /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", scaled, kUnits[unit]);
+  return text;
+}
+
+// The answer's message when the package does not fit, shown in the finished download's row:
+// Install's failures carry code 5 (no description found), so the message tells why.
 std::string NoSpaceMessage(const TExtractResult& unpacked) {
-  return "游戏目录所在磁盘空间不足：安装包需要 " + std::to_string(unpacked.DeclaredBytes) + " 字节，只剩 " +
-         std::to_string(unpacked.FreeBytes) + " 字节";
+  return "磁盘空间不足：安装需要 " + SizeText(unpacked.DeclaredBytes) + "，游戏目录所在磁盘只剩 " +
+         SizeText(unpacked.FreeBytes);
 }
 
 }  // namespace

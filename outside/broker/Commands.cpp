@@ -83,7 +83,13 @@ std::string ShellExecute(const std::string& args) {
   if (file.empty() || !(verb.empty() || text::SameTextIgnoringCase(verb, "open"))) return Result(false);
   const std::vector<std::string> arguments = os::SplitCommandLine(text::JsonString(*parsed, "parameters"));
   const std::string workDirectory = text::JsonString(*parsed, "workDirectory");
-  return Result(os::StartProgram(file, arguments, workDirectory).has_value());
+  const std::optional<os::Process> started = os::StartProgram(file, arguments, workDirectory);
+  Json r = NewReply();
+  r["result"] = started.has_value();
+  // The started process, for a caller that watches how long it runs (the handle is dropped here
+  // and the process reaped when it ends).
+  if (started) r["pid"] = static_cast<int64_t>(started->Pid());
+  return WriteReply(r);
 }
 
 // The database commands answer "result" as the database did, and its whole reply as "ret".
@@ -113,6 +119,23 @@ std::string QueryTable(const std::string& args) {
 std::string UpdateItem(const std::string& args) {
   BStrHolder item(BStrFromUtf8(args));
   return WithDatabase([&](IMvDatabaseManager* m, BStr* out) { return m->UpdateItem(item.Get(), out); });
+}
+
+// The free key/value pairs beside the record tables: the bare key (not JSON) to read; an object
+// with "key" and "value" (text) to write.
+std::string GetMiscValue(const std::string& args) {
+  BStrHolder key(BStrFromUtf8(args));
+  return WithDatabase([&](IMvDatabaseManager* m, BStr* out) { return m->GetMiscValue(key.Get(), out); });
+}
+
+std::string SetMiscValue(const std::string& args) {
+  const auto parsed = ParseObject(args);
+  if (!parsed) return Result(false);
+  const auto value = parsed->find("value");
+  if (text::JsonString(*parsed, "key").empty() || value == parsed->end() || !value->is_string()) return Result(false);
+  BStrHolder key(BStrFromUtf8(text::JsonString(*parsed, "key")));
+  BStrHolder text(BStrFromUtf8(value->get<std::string>()));
+  return WithDatabase([&](IMvDatabaseManager* m, BStr* out) { return m->SetMiscValue(key.Get(), text.Get(), out); });
 }
 
 std::string DeleteItem(const std::string& args) {
@@ -151,6 +174,8 @@ constexpr TCommand kCommands[] = {
     {"Database.QueryTable", &QueryTable},
     {"Database.UpdateItem", &UpdateItem},
     {"Database.DeleteItem", &DeleteItem},
+    {"Database.GetMiscValue", &GetMiscValue},
+    {"Database.SetMiscValue", &SetMiscValue},
     {"App.DbChanged", &DbChanged},
 };
 }  // namespace

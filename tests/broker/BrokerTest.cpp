@@ -2,6 +2,11 @@
 // by its ProgID through the automation registry, and called through the broker client.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -146,7 +151,9 @@ TEST_F(Broker, ShellExecuteStartsTheRecordsProgramWithItsParametersAndFolder) {
                      {"workDirectory", work},
                      {"verb", "open"},
                      {"file", TestProgramDir() + "broker_probe"}};
-  ASSERT_EQ(Call("System.ShellExecute", game.dump()), (Json{{"result", true}}));
+  const Json started = Call("System.ShellExecute", game.dump());
+  ASSERT_EQ(started["result"], true);
+  EXPECT_GT(started.value("pid", int64_t{0}), 0) << started.dump();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(outFile) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -168,6 +175,35 @@ TEST_F(Broker, ShellExecuteStartsTheRecordsProgramWithItsParametersAndFolder) {
   for (const std::string& bad : {std::string(R"({"verb":"open"})"), std::string(R"({"verb":"print","file":"/bin/true"})"),
                                  std::string("[]"), std::string(""), missing})
     EXPECT_EQ(Call("System.ShellExecute", bad), (Json{{"result", false}})) << bad;
+}
+
+// The reply names the started process: it can be watched until it ends, although the broker,
+// not the caller, reaps it.
+TEST_F(Broker, ShellExecuteNamesTheStartedProcessWhichCanBeWatchedToItsEnd) {
+  const std::string folder = NewTempDir("game");
+  const std::string pidFile = folder + "/pid", release = folder + "/release";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  // Tells its process id, then runs until the test writes a line into the pipe.
+  WriteFile(folder + "/game.sh", "#!/bin/sh\necho $$ > \"$1\"\nread line < \"$2\"\n");
+  const Json started = Call("System.ShellExecute", Json({{"file", folder + "/game.sh"},
+                                                         {"parameters", "\"" + pidFile + "\" \"" + release + "\""}})
+                                                       .dump());
+  ASSERT_EQ(started["result"], true);
+  const int64_t pid = started.value("pid", int64_t{0});
+  ASSERT_GT(pid, 0);
+  const int watch = os::WatchProcessEnd(static_cast<pid_t>(pid));
+  ASSERT_GE(watch, 0);
+  // Opening the pipe waits until the game reads it: by then it has written its id.
+  const int writer = open(release.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(ReadFile(pidFile), std::to_string(pid) + "\n");
+  pollfd ended{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 0), 0) << "still running";
+  ASSERT_EQ(write(writer, "go\n", 3), 3);
+  close(writer);
+  EXPECT_EQ(poll(&ended, 1, 30000), 1) << "seen to end";
+  close(watch);
+  EXPECT_EQ(os::WatchProcessEnd(0), -1);
 }
 
 TEST_F(Broker, DatabaseCommandsUseTheDatabaseBesideTheBroker) {
@@ -193,6 +229,15 @@ TEST_F(Broker, DatabaseCommandsUseTheDatabaseBesideTheBroker) {
   EXPECT_FALSE(broker::DeleteItem("Download", 3));
   EXPECT_TRUE(broker::DeleteItem("Downloaded", 4));
   EXPECT_EQ(broker::QueryTable("Download"), Json::array());
+
+  // The free key/value pairs: text in, the same text out; a key never written reads as a failure.
+  EXPECT_EQ(Call("Database.GetMiscValue", "Play.Seconds"), (Json{{"result", false}, {"ret", {{"result", false}}}}));
+  EXPECT_TRUE(broker::SetMiscValue("Play.Seconds", "{\"7\":\"时长\"}"));
+  EXPECT_EQ(broker::GetMiscValue("Play.Seconds"), "{\"7\":\"时长\"}");
+  EXPECT_EQ(broker::GetMiscValue("version"), "1");  // the database's own row, beside them
+  for (const char* bad : {"not json", R"({"value":"x"})", R"({"key":"","value":"x"})", R"({"key":"k","value":5})"})
+    EXPECT_EQ(Call("Database.SetMiscValue", bad), (Json{{"result", false}})) << bad;
+  EXPECT_EQ(broker::GetMiscValue("k"), std::nullopt);
 }
 
 TEST_F(Broker, DatabaseUpdateRefusesDeepJsonAndIdsThatAreNoWholeNumber) {

@@ -163,6 +163,28 @@ TEST_F(Install, AFailedInstallationGivesTheButtonsBackAndSaysWhy) {
   EXPECT_EQ(broker::QueryTable("ExeGame").size(), 1u);
 }
 
+// A zip whose central directory announces more than the games folder's disk holds (the real free
+// space of that folder; the archive itself is small) is refused before anything is unpacked, and
+// the row says so in figures people read.
+TEST_F(Install, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
+  constexpr uint64_t kPebibyte = uint64_t{1} << 50;  // more than any disk holds
+  TDownloadedItem* row = AddFinished(540, "Huge.zip",
+                                     test::MakeZip({test::StoredMember("RunGame.ini", "[setup]\r\nSoftId=540\r\n"),
+                                                    test::StoredMember("data.bin", "12345", kPebibyte)}));
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row->Part<QPushButton>("InstBtn"), Qt::LeftButton);
+  ASSERT_TRUE(WaitInstalled(row));
+  EXPECT_TRUE(row->Part<QPushButton>("InstBtn")->isEnabled());
+  EXPECT_TRUE(row->Part<QPushButton>("DelBtn")->isEnabled());
+  const QLabel* reason = row->Part<QLabel>("ErrorReason");
+  EXPECT_TRUE(reason->isVisibleTo(row));
+  EXPECT_TRUE(reason->text().trimmed().startsWith(QStringLiteral("磁盘空间不足：安装需要 1.0 PB，游戏目录所在磁盘只剩 ")))
+      << reason->text().toStdString();
+  EXPECT_FALSE(QDir(QString::fromStdString(Games() + "Huge")).exists()) << "nothing unpacked";
+  EXPECT_TRUE(broker::QueryTable("ExeGame").empty());
+  ScreenshotFinishedList("install_no_space_list");
+}
+
 TEST_F(Install, AnInstallingRowIsNeitherDeletedNorDownloadedAgain) {
   test::TTestHttpServer server;
   server.Serve("/pkg/Busy.zip", {.Data = test::GamePackage(530, "忙"), .ETag = "\"b\""});

@@ -77,9 +77,11 @@ void InstallFixture::SetUp() {
   ASSERT_EQ(box::GetConfig()->SetInstalledTip(false), 0);
   for (const char* table : {"Download", "Downloaded", "ExeGame"})
     for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
-  Form = OpenBox();
+  Form = OpenForm();
   ASSERT_TRUE(Form);
 }
+
+std::unique_ptr<box::TMainForm> InstallFixture::OpenForm() { return OpenBox(); }
 
 void InstallFixture::TearDown() {
   // No installation outlives its test: its answer would arrive in the next one.

@@ -34,6 +34,8 @@ class InstallFixture : public ::testing::Test {
   static void PrepareInstallWorld(const std::function<void(const std::string& copy)>& prepareCopy = {});
   void SetUp() override;
   void TearDown() override;
+  /// The main window of each test: by default the download lists and the page requests only.
+  virtual std::unique_ptr<box::TMainForm> OpenForm();
 
   box::TDownloadsPart& Part();
   /// A finished row (and its record) for a package written into the downloads folder.

@@ -294,7 +294,8 @@ TEST_F(GameModule, ArchiveLargerThanTheFreeSpaceGivesCode5) {
   const auto result = Install(FRoot + "/Huge.zip");
   EXPECT_EQ(result["result"], false) << result.dump();
   EXPECT_EQ(result["errCode"], 5) << result.dump();
-  EXPECT_NE(result.value("errMsg", "").find("空间不足"), std::string::npos) << result.dump();
+  // The sizes for people: 1 PiB and 8 bytes of the description.
+  EXPECT_EQ(result.value("errMsg", "").rfind("磁盘空间不足：安装需要 1.0 PB，游戏目录所在磁盘只剩 ", 0), 0u) << result.dump();
   EXPECT_FALSE(result.contains("ret"));
   EXPECT_FALSE(fs::exists(FGames + "/Huge")) << "nothing unpacked";
 }

@@ -8,6 +8,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "shell/MessageBoxForm.h"
 #include "shell/Resource.h"
 #include "shell/tabs/BridgeGate.h"
 #include "shell/tabs/BridgeScript.h"
@@ -61,6 +62,11 @@ bool TBoxWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     return false;
   }
   return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+bool TBoxWebPage::javaScriptConfirm(const QUrl&, const QString& msg) {
+  QWidget* owner = QWebEngineView::forPage(this);
+  return ShowMessageBox(owner ? owner->window() : nullptr, QStringLiteral("提示"), msg, mbYesNo) == mrYes;
 }
 
 void ShowResourcePage(QWebEngineView* browser, const QString& page, const QString& query) {

@@ -28,6 +28,8 @@ class TBoxWebPage : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  /// A page's confirm() asks in the box's own message window (是 / 否), over the page's browser.
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
 };
 
 /// Navigates the browser to a skin page: "res://" + the skin file's full path + "/" + page, with

@@ -1,9 +1,14 @@
 #include "shell/tabs/PageBridge.h"
 
+#include <QEventLoop>
+
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "broker/BrokerClient.h"
 #include "contracts/MvGameApi.h"
+#include "games/GamePlayClock.h"
 #include "installs/GameFolders.h"
 #include "installs/ModuleFolders.h"
 #include "module/ModuleApi.h"
@@ -43,14 +48,34 @@ QString Reply(bool ok) {
 }  // namespace
 
 QString TPageBridge::callApi(const QString& name, const QString& argsText) {
-  return QString::fromStdString(TMvCore::CallApi(name.toStdString(), argsText.toStdString()));
+  // The core module hands most requests to the box's window and waits for its answer. That window
+  // is served by this very thread: the call runs on a thread of its own while this one goes on
+  // handling events (the request among them) until the answer is there.
+  std::string reply;
+  QEventLoop answered;
+  std::thread call([&] {
+    reply = TMvCore::CallApi(name.toStdString(), argsText.toStdString());
+    QMetaObject::invokeMethod(&answered, "quit", Qt::QueuedConnection);
+  });
+  answered.exec();
+  call.join();
+  return QString::fromStdString(reply);
 }
 
-QString TPageBridge::listGames() { return QString::fromStdString(text::WriteCompact(broker::QueryTable("ExeGame"))); }
+QString TPageBridge::listGames() {
+  text::Json games = broker::QueryTable("ExeGame");
+  const std::map<int64_t, int64_t> played = TGamePlayClock::PlaySeconds();
+  for (text::Json& game : games) {
+    if (!game.is_object()) continue;
+    const auto seconds = played.find(text::JsonInt(game, "id"));
+    game["playSeconds"] = seconds == played.end() ? 0 : seconds->second;
+  }
+  return QString::fromStdString(text::WriteCompact(games));
+}
 
 QString TPageBridge::runGame(const QString& id) {
   const std::optional<text::Json> game = FindGame(id);
-  return Reply(game && broker::ShellExecute(*game));
+  return Reply(game && TGamePlayClock::Instance().Start(*game));
 }
 
 QString TPageBridge::uninstallGame(const QString& id) {
@@ -70,6 +95,7 @@ QString TPageBridge::uninstallGame(const QString& id) {
     uninstall(path.c_str());
   }
   broker::DeleteItem("ExeGame", text::JsonInt(*game, "id"));
+  TGamePlayClock::Forget(text::JsonInt(*game, "id"));
   broker::DbChanged();
   return Reply(true);
 }
