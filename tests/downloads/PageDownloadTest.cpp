@@ -61,11 +61,9 @@ class PageDownloads : public ::testing::Test {
 };
 test::PortalProcess* PageDownloads::Portal = nullptr;
 
-// Disabled: it shows a fault not yet mended. The bridge's callApi runs on the window's thread and
-// the core module (its own copy of the window-message code) does not see the window as one of
-// this process: it sends over the window's socket without a time-out and waits for the very
-// thread that would answer, so the box hangs at the click.
-TEST_F(PageDownloads, DISABLED_APortalCardsDownloadButtonAddsARowThatCompletes) {
+// A card's 下载 button: the page's own mvbox.callApi("Download", …) reaches the box's lists and
+// the package arrives byte-exact.
+TEST_F(PageDownloads, APortalCardsDownloadButtonAddsARowThatCompletes) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_GT(Portal->port, 0);
   box::GetConfig()->SetAutoInstall(false);

@@ -1,10 +1,7 @@
 #include "shell/tabs/PageBridge.h"
 
-#include <QEventLoop>
-
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "broker/BrokerClient.h"
 #include "contracts/MvGameApi.h"
@@ -48,18 +45,7 @@ QString Reply(bool ok) {
 }  // namespace
 
 QString TPageBridge::callApi(const QString& name, const QString& argsText) {
-  // The core module hands most requests to the box's window and waits for its answer. That window
-  // is served by this very thread: the call runs on a thread of its own while this one goes on
-  // handling events (the request among them) until the answer is there.
-  std::string reply;
-  QEventLoop answered;
-  std::thread call([&] {
-    reply = TMvCore::CallApi(name.toStdString(), argsText.toStdString());
-    QMetaObject::invokeMethod(&answered, "quit", Qt::QueuedConnection);
-  });
-  answered.exec();
-  call.join();
-  return QString::fromStdString(reply);
+  return QString::fromStdString(TMvCore::CallApi(name.toStdString(), argsText.toStdString()));
 }
 
 QString TPageBridge::listGames() {
