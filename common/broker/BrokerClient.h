@@ -4,6 +4,7 @@
 // failure as a value (for the one call site that shows it); everything else swallows failures:
 // a missing or unregistered broker means nothing is written, started or read.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "text/Json.h"
@@ -27,6 +28,9 @@ std::string TryCallBroker(const std::string& apiName, const std::string& args) n
 // The commands, failures swallowed.
 /// "Database.QueryTable": the table's record objects (the reply's "ret.array"); empty on failure.
 text::Json QueryTable(const std::string& table) noexcept;
+/// The stored record of `table` whose "id" is `id` (a number or its decimal text); none when no
+/// record has it or the broker cannot be asked.
+std::optional<text::Json> FindItem(const std::string& table, const std::string& id) noexcept;
 /// "Database.UpdateItem" with a record carrying "type" and "id"; whether it was stored.
 bool UpdateItem(const text::Json& record) noexcept;
 /// "Database.DeleteItem"; whether a record was removed.
