@@ -42,6 +42,15 @@ std::optional<text::Json> ParseRecord(const QString& text) {
   return record;
 }
 
+/// The game's own stored record, found by the id the page sent: the page only names the game.
+std::optional<text::Json> StoredGame(const text::Json& pageRecord) {
+  const auto id = pageRecord.find("id");
+  if (id == pageRecord.end()) return std::nullopt;
+  if (id->is_number_integer()) return broker::FindItem("ExeGame", std::to_string(id->get<int64_t>()));
+  if (id->is_string()) return broker::FindItem("ExeGame", id->get<std::string>());
+  return std::nullopt;
+}
+
 }  // namespace
 
 TEditGameForm::TEditGameForm(QWidget* parent) : QDialog(parent) {
@@ -92,18 +101,23 @@ void TEditGameForm::FormShow() {
   const std::optional<text::Json> record = ParseRecord(FRecordText);
   if (!record) return;
   EdtGameName->setText(QString::fromStdString(text::JsonString(*record, "name")));
-  EdtFullPath->setText(QString::fromStdString(text::JsonString(*record, "fullFileName")));
+  // The program shown is the one the game really starts, whatever the page claims.
+  const std::optional<text::Json> stored = StoredGame(*record);
+  EdtFullPath->setText(QString::fromStdString(text::JsonString(stored ? *stored : *record, "fullFileName")));
   EdtArguments->setText(QString::fromStdString(text::JsonString(*record, "parameters")));
 }
 
 void TEditGameForm::BtnOKClick() {
-  // Only the two edited members change; everything else goes back as the page sent it. A
-  // failure to store is not shown: the window closes with OK in any case.
-  if (std::optional<text::Json> record = ParseRecord(FRecordText)) {
-    (*record)["name"] = EdtGameName->text().toStdString();
-    (*record)["parameters"] = EdtArguments->text().toStdString();
+  // Only the two edited members change, on the game's stored record: what the page sent beyond
+  // the id (program, folders, type) never reaches the record that starts and removes the game.
+  // A game without a stored record is not created here. A failure to store is not shown: the
+  // window closes with OK in any case.
+  std::optional<text::Json> record = ParseRecord(FRecordText);
+  if (std::optional<text::Json> stored = record ? StoredGame(*record) : std::nullopt) {
+    (*stored)["name"] = EdtGameName->text().toStdString();
+    (*stored)["parameters"] = EdtArguments->text().toStdString();
     // Stored: the game lists ("我的游戏") show the new name from now on.
-    if (broker::UpdateItem(*record)) broker::DbChanged();
+    if (broker::UpdateItem(*stored)) broker::DbChanged();
   }
   accept();
 }

@@ -37,8 +37,12 @@ bool TOptionsPart::ShowOptions() {
   return FOptionsForm->exec() == QDialog::Accepted;
 }
 
-void TOptionsPart::SetEditGameRecord(const QString& recordText) {
-  if (FEditGameForm) FEditGameForm->SetRecordText(recordText);
+bool TOptionsPart::SetEditGameRecord(const QString& recordText) {
+  // A request while the window is open is dropped: the open window goes on editing the game the
+  // user sees, and no second window follows it.
+  if (!FEditGameForm || FEditGameForm->isVisible()) return false;
+  FEditGameForm->SetRecordText(recordText);
+  return true;
 }
 
 void TOptionsPart::EditGame() {

@@ -19,7 +19,7 @@ class TOptionsPart : public IGamesPart {
   bool ShowOptions() override;
   TOptionsForm* OptionsForm() const { return FOptionsForm; }
   void EditGame() override;
-  void SetEditGameRecord(const QString& recordText) override;
+  bool SetEditGameRecord(const QString& recordText) override;
   TEditGameForm* EditGameForm() const { return FEditGameForm; }
 
  private:

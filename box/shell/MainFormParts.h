@@ -97,8 +97,12 @@ class IGamesPart : public TMainFormPart {
   virtual bool ShowOptions() = 0;
   /// WM_EDIT_GAME: shows the game editing window when it is not showing.
   virtual void EditGame() {}
-  /// Keeps the record text of the game the editing window shows next.
-  virtual void SetEditGameRecord(const QString& recordText) { (void)recordText; }
+  /// Keeps the record text of the game the editing window shows next; false (nothing kept) while
+  /// the window is open.
+  virtual bool SetEditGameRecord(const QString& recordText) {
+    (void)recordText;
+    return false;
+  }
 };
 
 }  // namespace mvgb::box

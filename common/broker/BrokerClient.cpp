@@ -61,6 +61,28 @@ bool CallWithObject(const std::string& apiName, const text::Json& args) noexcept
 }
 }  // namespace
 
+namespace {
+
+std::string IdText(const text::Json& record) {
+  const auto id = record.find("id");
+  if (id == record.end()) return {};
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number_integer()) return std::to_string(id->get<int64_t>());
+  return {};
+}
+
+}  // namespace
+
+std::optional<text::Json> FindItem(const std::string& table, const std::string& id) noexcept {
+  try {
+    if (id.empty()) return std::nullopt;
+    for (text::Json& record : QueryTable(table))
+      if (record.is_object() && IdText(record) == id) return std::move(record);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 text::Json QueryTable(const std::string& table) noexcept {
   try {
     auto reply = text::ParseJson(TryCallBroker("Database.QueryTable", table));

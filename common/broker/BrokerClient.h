@@ -28,6 +28,9 @@ std::string TryCallBroker(const std::string& apiName, const std::string& args) n
 // The commands, failures swallowed.
 /// "Database.QueryTable": the table's record objects (the reply's "ret.array"); empty on failure.
 text::Json QueryTable(const std::string& table) noexcept;
+/// The stored record of `table` whose "id" is `id` (a number or its decimal text); none when no
+/// record has it or the broker cannot be asked.
+std::optional<text::Json> FindItem(const std::string& table, const std::string& id) noexcept;
 /// "Database.UpdateItem" with a record carrying "type" and "id"; whether it was stored.
 bool UpdateItem(const text::Json& record) noexcept;
 /// "Database.DeleteItem"; whether a record was removed.

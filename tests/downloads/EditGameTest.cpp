@@ -100,5 +100,46 @@ TEST_F(EditGame, SavingStoresTheEditedNameAndParametersOnly) {
   EXPECT_EQ(text::JsonString(Stored(77), "parameters"), "-x");
 }
 
+// A page names the game by its id; nothing else it sends reaches the stored record: not the
+// program ("file", "fullFileName"), not the folder or the table, and not a game never installed.
+// A second request while the window is open leaves the window on the game the user sees.
+TEST_F(EditGame, APageChangesOnlyTheNameAndParametersOfAStoredGame) {
+  const text::Json game = {{"type", "ExeGame"}, {"id", 78}, {"name", "真游戏"}, {"fullFileName", "/games/Real/run"},
+                           {"workDirectory", "/games/Real"}, {"gameDirectory", "/games/Real/"}};
+  const text::Json other = {{"type", "ExeGame"}, {"id", 79}, {"name", "另一个"}, {"fullFileName", "/games/Other/run"}};
+  ASSERT_TRUE(broker::UpdateItem(game));
+  ASSERT_TRUE(broker::UpdateItem(other));
+  const text::Json hostile = {{"apiName", "EditGame"},          {"type", "Downloaded"},
+                              {"id", "78"},                     {"name", "真游戏"},
+                              {"file", "/home/user/notes.sh"},  {"fullFileName", "/tmp/evil"},
+                              {"gameDirectory", "/home/user/"}, {"parameters", ""}};
+  text::Json swapped = other;
+  swapped["apiName"] = "EditGame";
+  swapped["fullFileName"] = "/tmp/evil2";
+  Edit(hostile, [&](TEditGameForm* form) {
+    EXPECT_EQ(form->EdtFullPath->text(), QStringLiteral("/games/Real/run"));
+    box::TPageApi::Dispatch(text::WriteCompact(swapped), *static_cast<box::TPageApi*>(Form->Parts().PageApi.get()));
+    form->EdtArguments->setText(QStringLiteral("-fast"));
+    QTest::mouseClick(form->BtnOK, Qt::LeftButton);
+  });
+  const text::Json stored = Stored(78);
+  EXPECT_EQ(text::JsonString(stored, "type"), "ExeGame");
+  EXPECT_EQ(text::JsonString(stored, "parameters"), "-fast");
+  EXPECT_FALSE(stored.contains("file"));
+  for (const char* kept : {"fullFileName", "workDirectory", "gameDirectory"}) EXPECT_EQ(stored[kept], game[kept]) << kept;
+  for (const char* kept : {"name", "fullFileName"}) EXPECT_EQ(Stored(79)[kept], other[kept]) << kept;
+  EXPECT_FALSE(broker::FindItem("Downloaded", "78").has_value());
+
+  // The second request was dropped: no window follows.
+  auto* form = static_cast<box::TOptionsPart*>(Form->Parts().Games.get())->EditGameForm();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+
+  // A game never installed gets no record.
+  Edit({{"apiName", "EditGame"}, {"id", 4242}, {"name", "新的"}, {"fullFileName", "/tmp/evil"}},
+       [&](TEditGameForm* f) { QTest::mouseClick(f->BtnOK, Qt::LeftButton); });
+  EXPECT_FALSE(broker::FindItem("ExeGame", "4242").has_value());
+}
+
 }  // namespace
 }  // namespace mvgb

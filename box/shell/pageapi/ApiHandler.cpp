@@ -102,8 +102,8 @@ std::string TApiEditGame::Execute() {
   try {
     const std::optional<text::Json> record = text::ParseJson(Request);
     if (record && record->is_object()) {
-      // Written back whole, "apiName" included: the editing window keeps every member it does
-      // not edit.
+      // Handed on whole, "apiName" included; the editing window takes the game's id from it and
+      // edits that game's stored record.
       FTarget.ShowEditGame(QString::fromStdString(text::WriteCompact(*record)));
       reply["result"] = true;
     }

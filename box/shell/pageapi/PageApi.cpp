@@ -47,7 +47,7 @@ void TPageApi::RequestHomeRefresh() {
 
 void TPageApi::ShowEditGame(const QString& recordText) {
   if (!FForm) return;
-  if (FForm->Parts().Games) FForm->Parts().Games->SetEditGameRecord(recordText);
+  if (!FForm->Parts().Games || !FForm->Parts().Games->SetEditGameRecord(recordText)) return;
   // Posted: the modal window must not run inside the sender's request.
   FForm->PostMessageToSelf(WM_EDIT_GAME);
 }

@@ -19,21 +19,9 @@
 namespace mvgb::box {
 namespace {
 
-std::string IdText(const text::Json& record) {
-  const auto id = record.find("id");
-  if (id == record.end()) return {};
-  if (id->is_string()) return id->get<std::string>();
-  if (id->is_number_integer()) return std::to_string(id->get<int64_t>());
-  return {};
-}
-
 /// The installed game with that id, looked up in the records (the page's id is only a key).
 std::optional<text::Json> FindGame(const QString& id) {
-  const std::string wanted = id.trimmed().toStdString();
-  if (wanted.empty()) return std::nullopt;
-  for (const text::Json& record : broker::QueryTable("ExeGame"))
-    if (record.is_object() && IdText(record) == wanted) return record;
-  return std::nullopt;
+  return broker::FindItem("ExeGame", id.trimmed().toStdString());
 }
 
 QString Reply(bool ok) {
