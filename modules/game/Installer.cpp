@@ -101,9 +101,15 @@ std::optional<std::string> TInstaller::BeginInstall(const std::string& gamesFold
   return os::IncludeTrailingSeparator(gamesFolder) + name + os::kPathSeparator;
 }
 
-std::string TInstaller::CompleteInstall(const std::string& descriptionFile, const std::string& target,
-                                        text::Json& result) {
-  text::Json record = ReadGameRecord(descriptionFile);
+std::optional<std::string> TInstaller::CompleteInstall(const std::string& descriptionFile,
+                                                       const std::string& target, text::Json& result) {
+  bool programOutside = false;
+  text::Json record = ReadGameRecord(descriptionFile, &programOutside);
+  if (programOutside) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    result["errMsg"] = "游戏配置文件中的程序路径 (AppName) 指向游戏目录之外，已拒绝安装";
+    return std::nullopt;
+  }
   std::string command = record["command"].get<std::string>();
   record.erase("command");
   record["gameDirectory"] = target;
@@ -136,7 +142,7 @@ std::string TInstallerForExe::Install(const std::string& gamesFolder) {
     return module::WriteReply(result);
   }
   FConfigFile = *description;
-  CompleteInstall(FConfigFile, *target, result);
+  (void)CompleteInstall(FConfigFile, *target, result);
   return module::WriteReply(result);
 }
 
@@ -159,8 +165,9 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
     return module::WriteReply(result);
   }
-  const std::string command = CompleteInstall(*description, *target, result);
-  if (os::FileExists(command)) os::StartProgram(command, {}, FolderOf(command));  // not waited for
+  const std::optional<std::string> command = CompleteInstall(*description, *target, result);
+  if (command && !command->empty() && os::FileExists(*command))
+    os::StartProgram(*command, {}, FolderOf(*command));  // not waited for
   return module::WriteReply(result);
 }
 

@@ -247,6 +247,32 @@ TEST_F(GameModule, RunCommandRunsOnceAfterUnpacking) {
   EXPECT_EQ(Install(Package("NoCmd.zip", "zip", empty))["result"], true);
 }
 
+TEST_F(GameModule, PathsLeavingTheGameFolderAreNeitherRunNorRecorded) {
+  // A user's script beside the games folder: neither made executable nor run by an install.
+  const std::string victim = FRoot + "/victim.sh";
+  WriteFile(victim, "#!/bin/sh\ntouch \"" + FRoot + "/victim-ran\"\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  // The command climbing out is not run; the game still installs.
+  Entries climbingCommand = kGame;
+  climbingCommand[0].Data += "RUNCommand=..\\..\\victim.sh\r\n";
+  const auto installed = Install(Package("Cmd.zip", "zip", climbingCommand));
+  EXPECT_EQ(installed["result"], true) << installed.dump();
+  // The program climbing out: the install fails and says why.
+  const Entries climbingProgram = {{"RunGame.ini", "[setup]\r\nSoftId=5\r\nAppName=bin\\..\\..\\..\\victim.sh\r\n"
+                                                   "RUNCommand=..\\..\\victim.sh\r\n"}};
+  const auto refused = Install(Package("Climb.zip", "zip", climbingProgram));
+  EXPECT_EQ(refused["result"], false) << refused.dump();
+  EXPECT_EQ(refused["errCode"], 5);
+  EXPECT_NE(refused.value("errMsg", std::string()).find("AppName"), std::string::npos) << refused.dump();
+  EXPECT_FALSE(refused.contains("ret"));
+
+  // A script is made executable before its start returns, so the mode shows whether it was started.
+  struct stat st{};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(fs::exists(FRoot + "/victim-ran"));
+}
+
 // A silent setup program that understands "/S /D=<folder>" and writes the description there,
 // or (for `elsewhere`) into a folder beside it.
 std::string SetupScript(bool elsewhere, int exitCode) {
