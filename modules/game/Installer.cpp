@@ -43,6 +43,11 @@ std::string NoSpaceMessage(const TExtractResult& unpacked) {
          std::to_string(unpacked.FreeBytes) + " 字节";
 }
 
+std::string IncompleteMessage(const TExtractResult& unpacked) {
+  return "安装包未能完整解压（安装包损坏或磁盘已满）：已写入 " + std::to_string(unpacked.Extracted) + " 项，" +
+         std::to_string(unpacked.Refused) + " 项未能写入";
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::string& path) {
@@ -151,8 +156,8 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
   const auto target = BeginInstall(gamesFolder, result);
   if (!target) return module::WriteReply(result);
 
-  // A broken archive is not an error of its own: what was unpacked decides, below. One that
-  // does not fit into the free space is not unpacked at all.
+  // One that does not fit into the free space is not unpacked at all; without a description
+  // nothing is a game; a description with entries missing is a broken game.
   const TExtractResult unpacked = TArchiveExtractor::Extract(FPackagePath, FFormat, *target);
   if (unpacked.NoSpace) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
@@ -163,6 +168,13 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
   const auto description = FindOwnDescription(*target);
   if (!description) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    return module::WriteReply(result);
+  }
+  // A package that was not unpacked whole (a damaged member, a full disk, no inodes left) would
+  // leave a game missing files: not installed, and the answer says why.
+  if (!unpacked.Complete) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    result["errMsg"] = IncompleteMessage(unpacked);
     return module::WriteReply(result);
   }
   const std::optional<std::string> command = CompleteInstall(*description, *target, result);

@@ -183,9 +183,8 @@ TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
   for (const std::string format : {"zip", "7z", "rar"}) {
     const std::string good = Package("Good." + format, format, kGame);
     const std::string bytes = ReadFile(good);
-    // The unpacking failure is swallowed; only what reached the target decides. Without a single
-    // whole entry there is no description file: code 5. A cut archive may still have given up its
-    // first entry, the description file, before the cut.
+    // Without a single whole entry there is no description file: code 5. A cut archive may still
+    // have given up its first entry, the description file, before the cut.
     struct Case {
       std::string label, bytes;
       bool mayInstall;
@@ -197,14 +196,40 @@ TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
       SCOPED_TRACE(format + " " + c.label);
       WriteFile(FRoot + "/Broken." + format, c.bytes);
       const auto result = Install(FRoot + "/Broken." + format);
-      if (c.mayInstall && result["result"] == true) EXPECT_EQ(result["ret"]["id"], 1234);
-      else ExpectFailure(result, 5, "找不到游戏配置文件");
+      // A cut archive that gave up its description is still incomplete: refused, saying so.
+      if (c.mayInstall && result.value("errMsg", std::string()).starts_with("安装包未能完整解压")) {
+        EXPECT_EQ(result["result"], false);
+        EXPECT_EQ(result["errCode"], 5);
+      } else {
+        ExpectFailure(result, 5, "找不到游戏配置文件");
+      }
       fs::remove_all(FGames + "/Broken");
     }
   }
   // Another format under a zip name is not read as that format.
   fs::copy_file(Package("Real.7z", "7z", kGame), FRoot + "/Fake.zip");
   ExpectFailure(Install(FRoot + "/Fake.zip"), 5, "找不到游戏配置文件");
+}
+
+TEST_F(GameModule, APackageNotUnpackedWholeIsNotInstalled) {
+  // The program's stored bytes do not match their checksum: the description is unpacked, the
+  // program is not whole.
+  TZipMember program = StoredMember("bin/game.exe", std::string(5000, 'g'));
+  program.Crc ^= 0x1;
+  const std::string path = FRoot + "/Damaged.zip";
+  WriteFile(path, MakeZip({StoredMember("RunGame.ini", "[setup]\r\nSoftId=7\r\nAppName=bin\\game.exe\r\n"),
+                           program}));
+  const auto result = Install(path);
+  EXPECT_EQ(result["result"], false) << result.dump();
+  EXPECT_EQ(result["errCode"], 5);
+  EXPECT_TRUE(result.value("errMsg", std::string()).starts_with("安装包未能完整解压")) << result.dump();
+  EXPECT_FALSE(result.contains("ret"));
+  // An entry refused as unsafe leaves the package incomplete as well.
+  Entries climbing = kGame;
+  climbing.push_back({"../escaped.txt", "x"});
+  const auto refused = Install(Package("Climbing.zip", "zip", climbing));
+  EXPECT_EQ(refused["result"], false) << refused.dump();
+  EXPECT_FALSE(fs::exists(FGames + "/escaped.txt"));
 }
 
 TEST_F(GameModule, DescriptionInSubfolderAndGamesFolderWithOrWithoutSeparator) {
