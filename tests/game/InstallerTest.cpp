@@ -13,7 +13,10 @@
 #include "SymbolTable.h"
 #include "ConfigModule.h"
 #include "TestSupport.h"
+#include "Uninstaller.h"
 #include "contracts/MvGameApi.h"
+#include "installs/GameFolders.h"
+#include "installs/ModuleFolders.h"
 #include "platform/Ansi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
@@ -381,9 +384,10 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   SetGamesFolder(FGames);
   const std::string withTool = FGames + "/WithTool";
   fs::create_directories(withTool + "/sub");
-  WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > ../uninstalled.txt\n");
+  WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > \"" + FRoot + "/uninstalled.txt\"\n");
   FUninstall(text::Utf8ToUtf16(withTool).c_str());
-  EXPECT_EQ(ReadFile(withTool + "/uninstalled.txt"), "/S|" + withTool + "/sub\n");  // waited for
+  EXPECT_EQ(ReadFile(FRoot + "/uninstalled.txt"), "/S|" + withTool + "/sub\n");  // waited for
+  EXPECT_FALSE(fs::exists(withTool)) << "what the uninstaller left goes as well";
 
   const std::string plain = FGames + "/游戏 二";
   fs::create_directories(plain + "/bin");
@@ -391,12 +395,48 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   fs::create_directory_symlink(FRoot, plain + "/link-out");
   FUninstall(text::Utf8ToUtf16(plain + "/").c_str());
   EXPECT_FALSE(fs::exists(plain));
-  EXPECT_TRUE(fs::exists(FGames + "/WithTool")) << "links are removed, not followed";
+  EXPECT_TRUE(fs::exists(FRoot + "/uninstalled.txt")) << "links are removed, not followed";
 
   FUninstall(nullptr);
   FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
   FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
   EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+TEST_F(GameModule, UninstallRemovesTheFolderWhetherOrNotItsUninstallerRuns) {
+  SetGamesFolder(FGames);
+  const std::string data = installs::ProductDataFolder(ProgramDir());
+  // A Windows uninstaller where no wine can be found: not run, the folder goes all the same,
+  // and the recorded install target with it.
+  ASSERT_EQ(Install(Package("WinGame.zip", "zip", {{"RunGame.ini", "[setup]\r\nAppName=game.exe\r\n"},
+                                                   {"Uninstall.exe", "MZ" + std::string(100, '\0')}}))["result"],
+            true);
+  const std::string winGame = FGames + "/WinGame";
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  ASSERT_EQ(setenv("PATH", NewTempDir("nowine").c_str(), 1), 0);
+  const bool removed = game::UninstallGame(winGame, game::kUninstallerTimeoutMs, ProgramDir());
+  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(winGame));
+  fs::create_directories(winGame);
+  EXPECT_EQ(installs::RemovableGameFolder(winGame, FRoot + "/Elsewhere", data), "") << "still recorded";
+
+  // An uninstaller that does not end is ended after its time; the folder goes.
+  const std::string hung = FGames + "/Hung";
+  fs::create_directories(hung);
+  WriteFile(hung + "/Uninstall.exe", "#!/bin/sh\necho started > \"" + FRoot + "/hung-started\"\nexec sleep 600\n");
+  EXPECT_TRUE(game::UninstallGame(hung, 200, ProgramDir()));
+  EXPECT_TRUE(fs::exists(FRoot + "/hung-started"));
+  EXPECT_FALSE(fs::exists(hung));
+
+  // A document named so is not opened; a folder that is no game's answers false and stays.
+  fs::create_directories(FGames + "/Doc");
+  WriteFile(FGames + "/Doc/Uninstall.exe", "just text");
+  EXPECT_TRUE(game::UninstallGame(FGames + "/Doc", game::kUninstallerTimeoutMs, ProgramDir()));
+  EXPECT_FALSE(fs::exists(FGames + "/Doc"));
+  fs::create_directories(FRoot + "/NoGame");
+  EXPECT_FALSE(game::UninstallGame(FRoot + "/NoGame", game::kUninstallerTimeoutMs, ProgramDir()));
+  EXPECT_TRUE(fs::exists(FRoot + "/NoGame"));
 }
 
 TEST_F(GameModule, UninstallRemovesATreeDeeperThanTheOpenFileLimit) {
