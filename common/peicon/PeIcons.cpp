@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace mvgb::peicon {
 namespace {
@@ -123,17 +125,33 @@ std::optional<TEntry> FindId(const std::vector<TEntry>& entries, uint16_t id) {
   return std::nullopt;
 }
 
-/// The bytes of the first language of a resource (`entry` is its name level); empty when any
-/// step is missing or lies outside the file.
-std::string FirstLanguageData(const TReader& r, const TImage& image, const TEntry& entry) {
-  if (!entry.Subdirectory) return {};
+/// Where the bytes of the first language of a resource (`entry` is its name level) lie in the
+/// file: offset and size; none when any step is missing or lies outside the file.
+std::optional<std::pair<uint64_t, uint32_t>> FirstLanguageSpan(const TReader& r, const TImage& image,
+                                                               const TEntry& entry) {
+  if (!entry.Subdirectory) return std::nullopt;
   const std::vector<TEntry> languages = ReadDirectory(r, image, entry.Target);
-  if (languages.empty() || languages.front().Subdirectory) return {};
+  if (languages.empty() || languages.front().Subdirectory) return std::nullopt;
   const auto dataEntry = image.Offset(r, static_cast<uint64_t>(image.ResourceRva) + languages.front().Target, 8);
-  if (!dataEntry) return {};
+  if (!dataEntry) return std::nullopt;
   const uint32_t rva = *r.U32(*dataEntry), size = *r.U32(*dataEntry + 4);
   const auto data = image.Offset(r, rva, size);
-  return data ? r.Bytes(*data, size) : std::string();
+  if (!data) return std::nullopt;
+  return std::make_pair(*data, size);
+}
+
+/// The resource's size in bytes without reading them; none as FirstLanguageSpan.
+std::optional<uint64_t> DataSize(const TReader& r, const TImage& image, const TEntry& entry) {
+  const auto span = FirstLanguageSpan(r, image, entry);
+  if (!span) return std::nullopt;
+  return span->second;
+}
+
+/// The bytes of the first language of a resource; empty when any step is missing or lies
+/// outside the file.
+std::string FirstLanguageData(const TReader& r, const TImage& image, const TEntry& entry) {
+  const auto span = FirstLanguageSpan(r, image, entry);
+  return span ? r.Bytes(span->first, span->second) : std::string();
 }
 
 uint32_t ReadLe32(const std::string& d, size_t at) {
@@ -197,12 +215,21 @@ std::vector<TPeIcon> ReadFirstIconGroup(std::span<const uint8_t> file) {
   const uint16_t count = static_cast<uint16_t>(static_cast<uint8_t>(group[4]) | static_cast<uint8_t>(group[5]) << 8);
   if (type != 1 || count == 0) return icons;
   const std::vector<TEntry> iconIds = ReadDirectory(r, *image, iconType->Target);
+  // A group may name one large icon many times: each icon is read once, and the bytes read stay
+  // within the file's own size, so a small file never costs more memory than itself.
+  std::set<uint16_t> seen;
+  const size_t budget = std::min(file.size(), kMaxIconBytes);
+  size_t total = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const size_t at = 6 + 14u * i;  // 14-byte entries; the resource id is the last 2 bytes
     if (at + 14 > group.size()) break;
     const uint16_t id = static_cast<uint16_t>(static_cast<uint8_t>(group[at + 12]) | static_cast<uint8_t>(group[at + 13]) << 8);
     const std::optional<TEntry> entry = FindId(iconIds, id);
     if (!entry) break;
+    if (!seen.insert(id).second) continue;
+    const std::optional<uint64_t> size = DataSize(r, *image, *entry);
+    if (!size || *size > budget - total) break;
+    total += static_cast<size_t>(*size);
     TPeIcon icon;
     icon.Data = FirstLanguageData(r, *image, *entry);
     if (icon.Data.empty()) break;

@@ -19,15 +19,29 @@ struct TPeIcon {
   std::array<uint8_t, 40> Header{};  // the first 40 bytes of Data (zeros past its end)
   uint32_t Width = 0;               // the image's own size (a bitmap's height holds two masks)
   uint32_t Height = 0;
-  /// The 16-bit field at offset 14 of the header: the bit count of a bitmap; whatever bytes a
-  /// PNG image has there.
-  uint16_t BitCount() const { return static_cast<uint16_t>(Header[14] | Header[15] << 8); }
+  /// Bits per pixel: a bitmap's bit count (the 16-bit field at offset 14); for a PNG image its
+  /// header's bit depth times the channels of its colour type (an 8-bit RGBA image counts 32).
+  uint16_t BitCount() const {
+    if (IsPng()) {
+      const uint8_t depth = Header[24], colourType = Header[25];
+      const uint8_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+      return static_cast<uint16_t>(depth * channels);
+    }
+    return static_cast<uint16_t>(Header[14] | Header[15] << 8);
+  }
+  bool IsPng() const {
+    return Header[0] == 0x89 && Header[1] == 'P' && Header[2] == 'N' && Header[3] == 'G' && Header[12] == 'I' &&
+           Header[13] == 'H' && Header[14] == 'D' && Header[15] == 'R';
+  }
 };
 
 /// The images of the first icon group, in the group's order, up to the first entry whose icon
 /// resource is missing or empty; entries whose bytes are neither a bitmap nor a PNG image are
-/// left out. Empty when the file is not a PE file, has no icon group, or the group's header is
+/// left out, and so is an entry naming an icon already read. The icons' bytes together never
+/// exceed the file's size (nor kMaxIconBytes): reading stops before an icon that would. Empty when the file is not a PE file, has no icon group, or the group's header is
 /// not an icon group's (type 1, at least one entry).
+inline constexpr size_t kMaxIconBytes = 16u << 20;
+
 std::vector<TPeIcon> ReadFirstIconGroup(std::span<const uint8_t> file);
 
 /// The index of the preferred icon: the sizes 256, 64, 48, 40, 32, 16 (square) in that order,

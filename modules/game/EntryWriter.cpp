@@ -24,7 +24,8 @@ bool WriteAt(int fd, const char* data, size_t size, int64_t offset) {
   return true;
 }
 
-// Copies the entry's data; false on a read or write error or when a block reaches past `limit`.
+// Copies the entry's data; false on a read or write error, a damaged entry (the reader only warns
+// of a checksum that does not match) or when a block reaches past `limit`.
 bool CopyData(archive* reader, int fd, int64_t limit, int64_t& end) {
   const void* block = nullptr;
   size_t size = 0;
@@ -33,7 +34,7 @@ bool CopyData(archive* reader, int fd, int64_t limit, int64_t& end) {
   while (true) {
     const int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return true;
-    if (r < ARCHIVE_WARN) return false;
+    if (r != ARCHIVE_OK) return false;
     if (offset < 0 || size > static_cast<uint64_t>(limit) || offset > limit - static_cast<int64_t>(size)) return false;
     if (!WriteAt(fd, static_cast<const char*>(block), size, offset)) return false;
     end = std::max<int64_t>(end, offset + static_cast<int64_t>(size));

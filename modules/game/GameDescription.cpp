@@ -1,5 +1,7 @@
 #include "GameDescription.h"
 
+#include <vector>
+
 #include "FileSearch.h"
 #include "ProfileFile.h"
 #include "platform/Paths.h"
@@ -62,9 +64,27 @@ int32_t ParseProfileInt(std::string_view text, int32_t fallback) {
   return value > 0x7FFFFFFFull ? fallback : static_cast<int32_t>(value);
 }
 
-std::string JoinAsWritten(const std::string& base, std::string_view relative) {
+std::optional<std::string> JoinInside(const std::string& base, std::string_view relative) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view name = relative.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (names.empty()) return std::nullopt;  // above the game's folder
+      names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
   std::string joined = base;
-  for (const char c : relative) joined += c == '\\' ? os::kPathSeparator : c;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += os::kPathSeparator;
+    joined += names[i];
+  }
   return joined;
 }
 
@@ -76,7 +96,7 @@ std::string IconPathOf(const std::string& fullFileName) {
   return folder + os::kPathSeparator + name + ".ico";
 }
 
-text::Json ReadGameRecord(const std::string& descriptionFile) {
+text::Json ReadGameRecord(const std::string& descriptionFile, bool* programOutside) {
   const auto slash = descriptionFile.rfind(os::kPathSeparator);
   const std::string base = slash == std::string::npos ? std::string() : descriptionFile.substr(0, slash + 1);
   const TProfileSection section = TProfileFile::ReadSection(descriptionFile, "setup").value_or(TProfileSection());
@@ -85,11 +105,15 @@ text::Json ReadGameRecord(const std::string& descriptionFile) {
   record["id"] = ParseProfileInt(ValueOf(section, "SoftId"));
   record["name"] = ValueOf(section, "AppTitle");
   record["enName"] = ValueOf(section, "Ename");
-  record["workDirectory"] = JoinAsWritten(base, ValueOf(section, "StarEndPath"));
-  record["fullFileName"] = JoinAsWritten(base, ValueOf(section, "AppName"));
+  // A package names its files relative to its own folder; nothing it names may lie outside,
+  // as the program is started (and made executable) and its folder is the game's.
+  const std::optional<std::string> program = JoinInside(base, ValueOf(section, "AppName"));
+  if (programOutside) *programOutside = !program;
+  record["workDirectory"] = JoinInside(base, ValueOf(section, "StarEndPath")).value_or(base);
+  record["fullFileName"] = program.value_or(std::string());
   record["parameters"] = ValueOf(section, "AppProgramArg");
-  record["command"] = JoinAsWritten(base, ValueOf(section, "RUNCommand"));
-  record["icon"] = IconPathOf(record["fullFileName"].get<std::string>());
+  record["command"] = JoinInside(base, ValueOf(section, "RUNCommand")).value_or(std::string());
+  record["icon"] = program ? IconPathOf(*program) : std::string();
   return record;
 }
 

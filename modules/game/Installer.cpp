@@ -59,6 +59,11 @@ std::string NoSpaceMessage(const TExtractResult& unpacked) {
          SizeText(unpacked.FreeBytes);
 }
 
+std::string IncompleteMessage(const TExtractResult& unpacked) {
+  return "安装包未能完整解压（安装包损坏或磁盘已满）：已写入 " + std::to_string(unpacked.Extracted) + " 项，" +
+         std::to_string(unpacked.Refused) + " 项未能写入";
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::string& path) {
@@ -117,9 +122,15 @@ std::optional<std::string> TInstaller::BeginInstall(const std::string& gamesFold
   return os::IncludeTrailingSeparator(gamesFolder) + name + os::kPathSeparator;
 }
 
-std::string TInstaller::CompleteInstall(const std::string& descriptionFile, const std::string& target,
-                                        text::Json& result) {
-  text::Json record = ReadGameRecord(descriptionFile);
+std::optional<std::string> TInstaller::CompleteInstall(const std::string& descriptionFile,
+                                                       const std::string& target, text::Json& result) {
+  bool programOutside = false;
+  text::Json record = ReadGameRecord(descriptionFile, &programOutside);
+  if (programOutside) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    result["errMsg"] = "游戏配置文件中的程序路径 (AppName) 指向游戏目录之外，已拒绝安装";
+    return std::nullopt;
+  }
   std::string command = record["command"].get<std::string>();
   record.erase("command");
   record["gameDirectory"] = target;
@@ -152,7 +163,7 @@ std::string TInstallerForExe::Install(const std::string& gamesFolder) {
     return module::WriteReply(result);
   }
   FConfigFile = *description;
-  CompleteInstall(FConfigFile, *target, result);
+  (void)CompleteInstall(FConfigFile, *target, result);
   return module::WriteReply(result);
 }
 
@@ -161,8 +172,8 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
   const auto target = BeginInstall(gamesFolder, result);
   if (!target) return module::WriteReply(result);
 
-  // A broken archive is not an error of its own: what was unpacked decides, below. One that
-  // does not fit into the free space is not unpacked at all.
+  // One that does not fit into the free space is not unpacked at all; without a description
+  // nothing is a game; a description with entries missing is a broken game.
   const TExtractResult unpacked = TArchiveExtractor::Extract(FPackagePath, FFormat, *target);
   if (unpacked.NoSpace) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
@@ -175,8 +186,16 @@ std::string TInstallerForArchive::Install(const std::string& gamesFolder) {
     module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
     return module::WriteReply(result);
   }
-  const std::string command = CompleteInstall(*description, *target, result);
-  if (os::FileExists(command)) os::StartProgram(command, {}, FolderOf(command));  // not waited for
+  // A package that was not unpacked whole (a damaged member, a full disk, no inodes left) would
+  // leave a game missing files: not installed, and the answer says why.
+  if (!unpacked.Complete) {
+    module::SetError(result, module::ERR_GAME_CONFIG_NOT_FOUND);
+    result["errMsg"] = IncompleteMessage(unpacked);
+    return module::WriteReply(result);
+  }
+  const std::optional<std::string> command = CompleteInstall(*description, *target, result);
+  if (command && !command->empty() && os::FileExists(*command))
+    os::StartProgram(*command, {}, FolderOf(*command));  // not waited for
   return module::WriteReply(result);
 }
 

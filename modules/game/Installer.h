@@ -26,8 +26,9 @@ class TInstaller : public TInterfacedObject<IMvInstaller> {
   /// separator, package name without extension, separator), or nullopt with the error set.
   std::optional<std::string> BeginInstall(const std::string& gamesFolder, text::Json& result) const;
   /// Puts the game record of `descriptionFile` under "ret" and sets "result" true. Gives the
-  /// record's "command" (removed from the record).
-  static std::string CompleteInstall(const std::string& descriptionFile, const std::string& target,
+  /// record's "command" (removed from the record). A record whose program lies outside the
+  /// target folder is refused: nullopt with the error set.
+  static std::optional<std::string> CompleteInstall(const std::string& descriptionFile, const std::string& target,
                                      text::Json& result);
 
   std::string FPackagePath;

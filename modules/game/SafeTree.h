@@ -2,6 +2,7 @@
 // File system steps below a root folder, taken through folder descriptors (openat and its
 // relatives) so that no symbolic link on any component is ever followed: whatever an archive
 // entry or a game record names reaches only what really lies below the root.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ struct TLinkAt {
 /// Every symbolic link below the folder `root`, found without following any. A folder that
 /// cannot be opened or read is passed over.
 std::vector<TLinkAt> LinksBelow(int root);
+
+/// Folders opened below a root by this process so far: the cost of the walks, which grows with
+/// the number of folders walked, whatever their depth.
+uint64_t FolderOpenCount();
 
 /// Removes `name` in `folder` with everything below it; links are removed, never followed.
 /// True when the name is gone.

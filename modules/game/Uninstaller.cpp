@@ -35,19 +35,29 @@ std::string ModuleFolder() {
   return os::ModuleDirOf(&kAnchor);
 }
 
-void UninstallGame(const std::string& gameFolder) {
-  if (gameFolder.empty() || !os::DirectoryExists(gameFolder)) return;
-  const std::string program = ModuleFolder();
+bool UninstallGame(const std::string& gameFolder, int uninstallerTimeoutMs, const std::string& programFolder) {
+  if (gameFolder.empty() || !os::DirectoryExists(gameFolder)) return true;
+  const std::string program = programFolder.empty() ? ModuleFolder() : programFolder;
   const std::string dataFolder = installs::ProductDataFolder(program);
   const std::string folder =
       installs::RemovableGameFolder(gameFolder, installs::ConfiguredGamesFolder(program), dataFolder);
-  if (folder.empty()) return;  // no game's folder: nothing is run, nothing removed
-  if (const auto uninstaller = FindFileBelow(folder, "Uninstall.exe")) {
+  if (folder.empty()) return false;  // no game's folder: nothing is run, nothing removed
+  if (const auto uninstaller = FindFileBelow(folder, "Uninstall.exe");
+      uninstaller && os::ClassifyProgram(*uninstaller) != os::ProgramKind::Document) {
+    // Only a program is run (a document is not handed to the desktop's opener); a Windows
+    // program without wine does not start. One that hangs is ended: the files go regardless.
     const std::string uninstallerFolder = fs::path(*uninstaller).parent_path().string();
-    if (auto process = os::StartProgram(*uninstaller, {"/S"}, uninstallerFolder)) process->Wait();
-    return;
+    if (auto process = os::StartProgram(*uninstaller, {"/S"}, uninstallerFolder)) {
+      if (!process->WaitFor(uninstallerTimeoutMs)) {
+        process->Kill();
+        process->Wait();
+      }
+    }
   }
-  if (RemoveFolder(folder)) installs::ForgetInstallTarget(dataFolder, folder);
+  // Whatever the uninstaller left (or all of it, when none ran) goes.
+  if (os::DirectoryExists(folder) && !RemoveFolder(folder)) return false;
+  installs::ForgetInstallTarget(dataFolder, folder);
+  return true;
 }
 
 }  // namespace mvgb::game

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "GameDescription.h"
 #include "TestSupport.h"
@@ -66,6 +67,39 @@ TEST(GameDescription, FullRecordInTableOrderWithWindowsPaths) {
   EXPECT_EQ(record["parameters"], "-window \"a b\"");
   EXPECT_EQ(record["command"], base + "tools/first.sh");
   EXPECT_EQ(record["icon"], base + "bin/game.ico");
+}
+
+TEST(GameDescription, PathsAreNormalisedAndNeverLeaveTheFolder) {
+  struct Case {
+    const char* written;
+    std::optional<std::string> joined;  // relative to the base; nullopt: leaves it
+  } cases[] = {
+      {"bin\\game.exe", "bin/game.exe"},     {"bin/./x\\..\\game.exe", "bin/game.exe"},
+      {"\\\\bin\\\\game.exe", "bin/game.exe"}, {"", ""},
+      {"a\\..", ""},                        {"..\\victim\\notes.sh", std::nullopt},
+      {"bin\\..\\..\\x", std::nullopt},    {"../x", std::nullopt},
+      {"a/b/../../../x", std::nullopt},     {"..", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto joined = JoinInside("/games/Foo/", c.written);
+    EXPECT_EQ(joined, c.joined ? std::optional<std::string>("/games/Foo/" + *c.joined) : std::nullopt) << c.written;
+  }
+
+  // In the record: a working folder or command that leaves is dropped; a program that leaves is
+  // reported.
+  const std::string base = NewTempDir("desc") + "/Foo/";
+  fs::create_directories(base);
+  WriteFile(base + "RunGame.ini",
+            "[setup]\nStarEndPath=..\\..\nAppName=..\\victim\\notes.sh\nRUNCommand=bin\\..\\..\\run.sh\n");
+  bool programOutside = false;
+  const text::Json record = ReadGameRecord(base + "RunGame.ini", &programOutside);
+  EXPECT_TRUE(programOutside);
+  EXPECT_EQ(record["workDirectory"], base);
+  EXPECT_EQ(record["fullFileName"], "");
+  EXPECT_EQ(record["command"], "");
+  WriteFile(base + "RunGame.ini", "[setup]\nAppName=bin\\game.exe\n");
+  EXPECT_EQ(ReadGameRecord(base + "RunGame.ini", &programOutside)["fullFileName"], base + "bin/game.exe");
+  EXPECT_FALSE(programOutside);
 }
 
 TEST(GameDescription, ProfileSyntaxLikeTheSystemReadsIt) {

@@ -13,7 +13,10 @@
 #include "SymbolTable.h"
 #include "ConfigModule.h"
 #include "TestSupport.h"
+#include "Uninstaller.h"
 #include "contracts/MvGameApi.h"
+#include "installs/GameFolders.h"
+#include "installs/ModuleFolders.h"
 #include "platform/Ansi.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
@@ -183,9 +186,8 @@ TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
   for (const std::string format : {"zip", "7z", "rar"}) {
     const std::string good = Package("Good." + format, format, kGame);
     const std::string bytes = ReadFile(good);
-    // The unpacking failure is swallowed; only what reached the target decides. Without a single
-    // whole entry there is no description file: code 5. A cut archive may still have given up its
-    // first entry, the description file, before the cut.
+    // Without a single whole entry there is no description file: code 5. A cut archive may still
+    // have given up its first entry, the description file, before the cut.
     struct Case {
       std::string label, bytes;
       bool mayInstall;
@@ -197,14 +199,40 @@ TEST_F(GameModule, MissingDescriptionAndBrokenArchivesGiveCode5) {
       SCOPED_TRACE(format + " " + c.label);
       WriteFile(FRoot + "/Broken." + format, c.bytes);
       const auto result = Install(FRoot + "/Broken." + format);
-      if (c.mayInstall && result["result"] == true) EXPECT_EQ(result["ret"]["id"], 1234);
-      else ExpectFailure(result, 5, "找不到游戏配置文件");
+      // A cut archive that gave up its description is still incomplete: refused, saying so.
+      if (c.mayInstall && result.value("errMsg", std::string()).starts_with("安装包未能完整解压")) {
+        EXPECT_EQ(result["result"], false);
+        EXPECT_EQ(result["errCode"], 5);
+      } else {
+        ExpectFailure(result, 5, "找不到游戏配置文件");
+      }
       fs::remove_all(FGames + "/Broken");
     }
   }
   // Another format under a zip name is not read as that format.
   fs::copy_file(Package("Real.7z", "7z", kGame), FRoot + "/Fake.zip");
   ExpectFailure(Install(FRoot + "/Fake.zip"), 5, "找不到游戏配置文件");
+}
+
+TEST_F(GameModule, APackageNotUnpackedWholeIsNotInstalled) {
+  // The program's stored bytes do not match their checksum: the description is unpacked, the
+  // program is not whole.
+  TZipMember program = StoredMember("bin/game.exe", std::string(5000, 'g'));
+  program.Crc ^= 0x1;
+  const std::string path = FRoot + "/Damaged.zip";
+  WriteFile(path, MakeZip({StoredMember("RunGame.ini", "[setup]\r\nSoftId=7\r\nAppName=bin\\game.exe\r\n"),
+                           program}));
+  const auto result = Install(path);
+  EXPECT_EQ(result["result"], false) << result.dump();
+  EXPECT_EQ(result["errCode"], 5);
+  EXPECT_TRUE(result.value("errMsg", std::string()).starts_with("安装包未能完整解压")) << result.dump();
+  EXPECT_FALSE(result.contains("ret"));
+  // An entry refused as unsafe leaves the package incomplete as well.
+  Entries climbing = kGame;
+  climbing.push_back({"../escaped.txt", "x"});
+  const auto refused = Install(Package("Climbing.zip", "zip", climbing));
+  EXPECT_EQ(refused["result"], false) << refused.dump();
+  EXPECT_FALSE(fs::exists(FGames + "/escaped.txt"));
 }
 
 TEST_F(GameModule, DescriptionInSubfolderAndGamesFolderWithOrWithoutSeparator) {
@@ -245,6 +273,32 @@ TEST_F(GameModule, RunCommandRunsOnceAfterUnpacking) {
   Entries empty = kGame;
   empty[0].Data += "RUNCommand=\r\n";
   EXPECT_EQ(Install(Package("NoCmd.zip", "zip", empty))["result"], true);
+}
+
+TEST_F(GameModule, PathsLeavingTheGameFolderAreNeitherRunNorRecorded) {
+  // A user's script beside the games folder: neither made executable nor run by an install.
+  const std::string victim = FRoot + "/victim.sh";
+  WriteFile(victim, "#!/bin/sh\ntouch \"" + FRoot + "/victim-ran\"\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  // The command climbing out is not run; the game still installs.
+  Entries climbingCommand = kGame;
+  climbingCommand[0].Data += "RUNCommand=..\\..\\victim.sh\r\n";
+  const auto installed = Install(Package("Cmd.zip", "zip", climbingCommand));
+  EXPECT_EQ(installed["result"], true) << installed.dump();
+  // The program climbing out: the install fails and says why.
+  const Entries climbingProgram = {{"RunGame.ini", "[setup]\r\nSoftId=5\r\nAppName=bin\\..\\..\\..\\victim.sh\r\n"
+                                                   "RUNCommand=..\\..\\victim.sh\r\n"}};
+  const auto refused = Install(Package("Climb.zip", "zip", climbingProgram));
+  EXPECT_EQ(refused["result"], false) << refused.dump();
+  EXPECT_EQ(refused["errCode"], 5);
+  EXPECT_NE(refused.value("errMsg", std::string()).find("AppName"), std::string::npos) << refused.dump();
+  EXPECT_FALSE(refused.contains("ret"));
+
+  // A script is made executable before its start returns, so the mode shows whether it was started.
+  struct stat st{};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(fs::exists(FRoot + "/victim-ran"));
 }
 
 // A silent setup program that understands "/S /D=<folder>" and writes the description there,
@@ -331,9 +385,10 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   SetGamesFolder(FGames);
   const std::string withTool = FGames + "/WithTool";
   fs::create_directories(withTool + "/sub");
-  WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > ../uninstalled.txt\n");
+  WriteFile(withTool + "/sub/Uninstall.exe", "#!/bin/sh\necho \"$*|$(pwd)\" > \"" + FRoot + "/uninstalled.txt\"\n");
   FUninstall(text::Utf8ToUtf16(withTool).c_str());
-  EXPECT_EQ(ReadFile(withTool + "/uninstalled.txt"), "/S|" + withTool + "/sub\n");  // waited for
+  EXPECT_EQ(ReadFile(FRoot + "/uninstalled.txt"), "/S|" + withTool + "/sub\n");  // waited for
+  EXPECT_FALSE(fs::exists(withTool)) << "what the uninstaller left goes as well";
 
   const std::string plain = FGames + "/游戏 二";
   fs::create_directories(plain + "/bin");
@@ -341,12 +396,48 @@ TEST_F(GameModule, UninstallRunsTheGamesUninstallerElseRemovesTheFolder) {
   fs::create_directory_symlink(FRoot, plain + "/link-out");
   FUninstall(text::Utf8ToUtf16(plain + "/").c_str());
   EXPECT_FALSE(fs::exists(plain));
-  EXPECT_TRUE(fs::exists(FGames + "/WithTool")) << "links are removed, not followed";
+  EXPECT_TRUE(fs::exists(FRoot + "/uninstalled.txt")) << "links are removed, not followed";
 
   FUninstall(nullptr);
   FUninstall(text::Utf8ToUtf16(FGames + "/missing").c_str());
   FUninstall(text::Utf8ToUtf16(os::HomeDir()).c_str());
   EXPECT_TRUE(fs::exists(os::HomeDir()));
+}
+
+TEST_F(GameModule, UninstallRemovesTheFolderWhetherOrNotItsUninstallerRuns) {
+  SetGamesFolder(FGames);
+  const std::string data = installs::ProductDataFolder(ProgramDir());
+  // A Windows uninstaller where no wine can be found: not run, the folder goes all the same,
+  // and the recorded install target with it.
+  ASSERT_EQ(Install(Package("WinGame.zip", "zip", {{"RunGame.ini", "[setup]\r\nAppName=game.exe\r\n"},
+                                                   {"Uninstall.exe", "MZ" + std::string(100, '\0')}}))["result"],
+            true);
+  const std::string winGame = FGames + "/WinGame";
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  ASSERT_EQ(setenv("PATH", NewTempDir("nowine").c_str(), 1), 0);
+  const bool removed = game::UninstallGame(winGame, game::kUninstallerTimeoutMs, ProgramDir());
+  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(winGame));
+  fs::create_directories(winGame);
+  EXPECT_EQ(installs::RemovableGameFolder(winGame, FRoot + "/Elsewhere", data), "") << "still recorded";
+
+  // An uninstaller that does not end is ended after its time; the folder goes.
+  const std::string hung = FGames + "/Hung";
+  fs::create_directories(hung);
+  WriteFile(hung + "/Uninstall.exe", "#!/bin/sh\necho started > \"" + FRoot + "/hung-started\"\nexec sleep 600\n");
+  EXPECT_TRUE(game::UninstallGame(hung, 200, ProgramDir()));
+  EXPECT_TRUE(fs::exists(FRoot + "/hung-started"));
+  EXPECT_FALSE(fs::exists(hung));
+
+  // A document named so is not opened; a folder that is no game's answers false and stays.
+  fs::create_directories(FGames + "/Doc");
+  WriteFile(FGames + "/Doc/Uninstall.exe", "just text");
+  EXPECT_TRUE(game::UninstallGame(FGames + "/Doc", game::kUninstallerTimeoutMs, ProgramDir()));
+  EXPECT_FALSE(fs::exists(FGames + "/Doc"));
+  fs::create_directories(FRoot + "/NoGame");
+  EXPECT_FALSE(game::UninstallGame(FRoot + "/NoGame", game::kUninstallerTimeoutMs, ProgramDir()));
+  EXPECT_TRUE(fs::exists(FRoot + "/NoGame"));
 }
 
 TEST_F(GameModule, UninstallRemovesATreeDeeperThanTheOpenFileLimit) {

@@ -50,8 +50,8 @@ TEST(PeIcons, TheBestIconFollowsTheSizeAndDepthTable) {
   TPeSpec png = OneGroup({{32, 32}});
   png.Icons.push_back({7, IconPng(256)});
   png.Groups[0].second.insert(png.Groups[0].second.begin(), {0, 0, 32, 7});
-  TPeSpec missingIcon = OneGroup({{16, 8}, {48, 32}});
-  missingIcon.Icons.pop_back();  // the second entry's icon is not there: reading stops
+  TPeSpec missingIcon = OneGroup({{16, 8}, {32, 4}, {48, 32}});
+  missingIcon.Icons.erase(missingIcon.Icons.begin() + 1);  // the second entry's icon is not there: reading stops
 
   const struct {
     const char* name;
@@ -63,7 +63,7 @@ TEST(PeIcons, TheBestIconFollowsTheSizeAndDepthTable) {
       {"depth order within a size", MakePe(OneGroup({{32, 4}, {32, 24}, {32, 8}})), "32x32/24"},
       {"256 first", MakePe(OneGroup({{16, 32}, {256, 32}, {64, 32}})), "256x256/32"},
       {"only the first group counts", MakePe(twoGroups), "16x16/32"},
-      {"a PNG entry has no bitmap depth", MakePe(png), "32x32/32"},
+      {"a PNG entry counts its header's depth and channels", MakePe(png), "256x256/32"},
       {"reading stops at a missing icon", MakePe(missingIcon), "16x16/8"},
       {"sizes off the table", MakePe(OneGroup({{24, 32}, {20, 8}})), "none"},
       {"depths off the table", MakePe(OneGroup({{32, 1}, {48, 16}})), "none"},
@@ -90,14 +90,88 @@ TEST(PeIcons, TheIconsKeepTheirBytesAndHeaders) {
   EXPECT_EQ(icons[0].BitCount(), 4);
 }
 
+/// A bitmap of the given side and depth whose header field (32 bits at `at`) is set to `value`.
+std::string WithField(std::string bitmap, size_t at, uint32_t value, size_t width = 4) {
+  for (size_t i = 0; i < width; ++i) bitmap[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+  return bitmap;
+}
+
+void Put(std::string& file, size_t at, uint32_t value, size_t width) {
+  for (size_t i = 0; i < width; ++i) file[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+TEST(PeIcons, MalformedBitmapsAndHeadersGiveNoIcon) {
+  // A program of one icon, its bytes given.
+  auto programOf = [](const std::string& bitmap) {
+    TPeSpec spec;
+    spec.Icons.push_back({1, bitmap});
+    spec.Groups.push_back({1, {{32, 32, 8, 1}}});
+    return MakePe(spec);
+  };
+  const std::string good = IconBitmap(32, 8);
+  ASSERT_EQ(Read(programOf(good)).size(), 1u);
+  // Header fields of the program, as the fixture lays them out (32-bit, PE header at 0x40).
+  constexpr size_t kOptional = 0x40 + 4 + 20, kOptionalSizeAt = 0x40 + 4 + 16, kDirectoryCountAt = kOptional + 92;
+  std::string fewDirectories = programOf(good);
+  Put(fewDirectories, kDirectoryCountAt, 2, 4);  // the resource directory is the third
+  // An optional header too short to hold the resource entry: the section table moved up to
+  // where it ends, its name field over the resource entry, so all else still reads.
+  std::string shortOptional = programOf(good);
+  constexpr size_t kShortSize = 112;
+  Put(shortOptional, kOptionalSizeAt, kShortSize, 2);
+  shortOptional.replace(kOptional + kShortSize + 8, 32, shortOptional.substr(kOptional + 224 + 8, 32));
+
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"a bitmap cut before its mask", programOf(good.substr(0, good.size() - 16))},
+      {"a side above 4096", programOf(WithField(WithField(IconBitmap(8, 1), 4, 4100), 8, 8200) +
+                                      std::string((4100 + 31) / 32 * 4 * 2 * 4100, '\0'))},
+      {"more than 256 colours", programOf(WithField(good, 32, 257) + std::string(4096, '\0'))},
+      {"two planes", programOf(WithField(good, 12, 2, 2))},
+      {"an odd height", programOf(WithField(good, 8, 65))},
+      {"fewer than three data directories", fewDirectories},
+      {"a resource entry past the optional header", shortOptional},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(Read(c.file).empty()) << c.name;
+  // The short optional header is refused for its size alone: the same file with its full size
+  // field is read.
+  Put(shortOptional, kOptionalSizeAt, 224, 2);
+  EXPECT_EQ(Read(shortOptional).size(), 1u);
+}
+
+TEST(PeIcons, AnIconNamedManyTimesIsReadOnce) {
+  // One large icon, named by every entry of a group of 65535: read once, the bytes kept no
+  // more than the file holds.
+  TPeSpec spec;
+  const std::string big = IconBitmap(48, 32) + std::string(64 * 1024, 'P');
+  spec.Icons.push_back({1, big});
+  spec.Icons.push_back({2, IconBitmap(16, 8)});
+  std::vector<TGroupEntry> entries(65535, TGroupEntry{48, 48, 32, 1});
+  entries[1] = {16, 16, 8, 2};
+  spec.Groups.push_back({1, entries});
+  const std::string file = MakePe(spec);
+  const std::vector<TPeIcon> icons = Read(file);
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].Data, big);
+  EXPECT_EQ(icons[1].Width, 16u);
+  size_t total = 0;
+  for (const TPeIcon& icon : icons) total += icon.Data.size();
+  EXPECT_LE(total, file.size());
+}
+
 TEST(PeIcons, BrokenFilesGiveNoIconAndStayInsideTheFile) {
-  const std::string good = MakePe(OneGroup({{48, 32}, {32, 8}}));
+  const TPeSpec goodSpec = OneGroup({{48, 32}, {32, 8}});
+  const std::string good = MakePe(goodSpec);
   ASSERT_EQ(Best(good), "48x48/32");
   // Every truncation: the reader sees only the bytes it is given (the sanitizer build checks).
   for (size_t length = 0; length < good.size(); ++length) {
     const std::string cut = good.substr(0, length);
     const std::vector<TPeIcon> icons = Read(cut);
-    for (const TPeIcon& icon : icons) EXPECT_LE(icon.Data.size(), length);
+    // An icon read from a cut file is one of the whole icons, never a part of one.
+    for (const TPeIcon& icon : icons)
+      EXPECT_TRUE(icon.Data == goodSpec.Icons[0].second || icon.Data == goodSpec.Icons[1].second) << length;
     if (length < good.size() - 4096) {
       EXPECT_TRUE(icons.empty()) << length;
     }
@@ -109,7 +183,9 @@ TEST(PeIcons, BrokenFilesGiveNoIconAndStayInsideTheFile) {
       bad[at] = static_cast<char>(value);
       const std::vector<TPeIcon> icons = Read(bad);
       EXPECT_LE(icons.size(), 2u);
-      for (const TPeIcon& icon : icons) EXPECT_LE(icon.Data.size(), bad.size());
+      size_t total = 0;
+      for (const TPeIcon& icon : icons) total += icon.Data.size();
+      EXPECT_LE(total, bad.size()) << at;
     }
 }
 
