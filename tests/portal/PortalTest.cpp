@@ -49,6 +49,26 @@ TEST(Portal, CatalogueLinksDownloadsAndPages) {
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, whole->body.substr(4, 8));
 
+  // Every game's package is served with the size the catalogue gives, and its cover is a picture.
+  auto all = client.Get("/v5/games.json");
+  ASSERT_TRUE(all);
+  for (const auto& g : text::ParseJson(all->body).value_or(text::Json::array())) {
+    auto package = client.Get(("/down.asp?id=" + std::to_string(g["id"].get<int>())).c_str());
+    ASSERT_TRUE(package);
+    ASSERT_EQ(package->status, 200) << g.dump();
+    EXPECT_EQ(package->body.size(), g["size"].get<size_t>()) << g.dump();
+    EXPECT_NE(package->get_header_value("Content-Disposition").find(g["package"].get<std::string>()), std::string::npos);
+    const std::string cover = g["cover"];
+    ASSERT_FALSE(cover.empty()) << g.dump();
+    auto picture = client.Get(cover.c_str());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200) << cover;
+    EXPECT_EQ(picture->body.substr(0, 8), "\x89PNG\r\n\x1a\n") << cover;
+  }
+  auto noCover = client.Get("/covers/NoSuchGame.png");
+  ASSERT_TRUE(noCover);
+  EXPECT_EQ(noCover->status, 404);
+
   for (const char* missing : {"/down.asp?id=999999", "/down.asp?id=abc", "/down.asp"}) {
     auto r = client.Get(missing);
     ASSERT_TRUE(r);
