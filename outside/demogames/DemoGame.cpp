@@ -15,7 +15,7 @@ namespace {
 
 class TField : public QWidget {
  public:
-  TField(const QPixmap& cover, QLabel* score) : FCover(cover.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation)), FScore(score) {
+  TField(const QPixmap& cover, QLabel* score) : FCover(cover.scaled(120, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)), FScore(score) {
     setMinimumSize(480, 320);
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] { Jump(); });
@@ -34,7 +34,7 @@ class TField : public QWidget {
     }
   }
   void mousePressEvent(QMouseEvent* e) override {
-    if ((e->position().toPoint() - FAt).manhattanLength() > 48) return;
+    if ((e->position().toPoint() - FAt).manhattanLength() > 60) return;
     ++FPoints;
     FScore->setText(QStringLiteral("得分：%1").arg(FPoints));
     Jump();

@@ -55,26 +55,26 @@ std::string Extension(const std::string& file) {
   return dot == std::string::npos ? std::string() : file.substr(dot);
 }
 
-// The cover: the game's colour, its initials and its name.
+// The cover, as wide as the portal's cards show it: the game's colour, its initials and its name.
 std::string Cover(const TPortalGame& game) {
   static const char* colours[] = {"#1f7ae0", "#e0561f", "#16a34a", "#9333ea", "#d97706", "#0891b2"};
-  QImage image(256, 256, QImage::Format_ARGB32);
+  QImage image(320, 128, QImage::Format_ARGB32);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient fill(0, 0, 256, 256);
+  QLinearGradient fill(0, 0, 320, 128);
   fill.setColorAt(0, QColor(colours[game.id % 6]).lighter(130));
   fill.setColorAt(1, QColor(colours[game.id % 6]).darker(140));
   p.fillRect(image.rect(), fill);
   p.setPen(Qt::white);
   QFont big("Noto Sans CJK SC");
-  big.setPixelSize(96);
+  big.setPixelSize(64);
   big.setBold(true);
   p.setFont(big);
-  p.drawText(QRect(0, 20, 256, 140), Qt::AlignCenter, QString::fromStdString(game.enName.substr(0, 2)).toUpper());
+  p.drawText(QRect(0, 0, 130, 128), Qt::AlignCenter, QString::fromStdString(game.enName.substr(0, 2)).toUpper());
   QFont small = big;
-  small.setPixelSize(36);
+  small.setPixelSize(32);
   p.setFont(small);
-  p.drawText(QRect(0, 160, 256, 70), Qt::AlignCenter, QString::fromStdString(game.name));
+  p.drawText(QRect(130, 0, 180, 128), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(game.name));
   p.end();
   QByteArray png;
   QBuffer buffer(&png);

@@ -30,6 +30,12 @@ const TPortalGame* TGameCatalog::Find(int id) const {
   return nullptr;
 }
 
+const TPortalGame* TGameCatalog::FindPackage(const std::string& packageFile) const {
+  for (const auto& g : FGames)
+    if (g.packageFile == packageFile) return &g;
+  return nullptr;
+}
+
 std::string TGameCatalog::BoxLink(const TPortalGame& game) {
   const std::string payload = std::to_string(game.id) + "|" + game.name + "|";
   return "mvgb://" + text::Base64Encode(os::Utf8ToAnsi(payload));

@@ -27,6 +27,8 @@ class TGameCatalog {
   TGameCatalog(std::string contentBase, std::string packagesDir);
   const std::vector<TPortalGame>& Games() const { return FGames; }
   const TPortalGame* Find(int id) const;
+  /// The game whose package file has this name (only those are served).
+  const TPortalGame* FindPackage(const std::string& packageFile) const;
   /// "mvgb://" + Base64 of "id|name|address" in the ANSI code page; the address is left empty
   /// so the box asks /down.asp?id= of its own content server.
   static std::string BoxLink(const TPortalGame& game);

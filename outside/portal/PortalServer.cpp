@@ -44,7 +44,7 @@ void ServeFile(const std::string& path, const std::string& type, httplib::Respon
     res.status = 404;
     return;
   }
-  res.status = 200;
+  // The status is left to the server library: 200, or 206 for a range.
   res.set_header("Last-Modified", HttpDate(st.st_mtime));
   res.set_header("Date", HttpDate(time(nullptr)));
   res.set_content_provider(static_cast<size_t>(st.st_size), type,
@@ -89,7 +89,7 @@ void TPortalServer::Routes() {
     res.set_content(text::WriteCompact(FCatalog->ToJson(req.get_param_value("c"))), "application/json; charset=utf-8");
   });
 
-  // Packages, streamed from <root>/packages/.
+  // Packages: /down.asp?id= leads to /packages/<file>, streamed from <root>/packages/.
   FServer->Get("/down.asp", [this](const httplib::Request& req, httplib::Response& res) {
     const TPortalGame* game = nullptr;
     try {
@@ -101,8 +101,18 @@ void TPortalServer::Routes() {
       res.set_content("没有这个游戏", "text/plain; charset=utf-8");
       return;
     }
+    // The package's own address names its file: a client takes the name from the address it
+    // ends up at.
+    res.set_redirect("/packages/" + game->packageFile);
+  });
+  FServer->Get(R"(/packages/([^/]{1,128}))", [this](const httplib::Request& req, httplib::Response& res) {
+    const TPortalGame* game = FCatalog->FindPackage(req.matches[1].str());
+    if (!game) {
+      res.status = 404;
+      return;
+    }
     ServeFile(FCatalog->PackagePath(*game), PackageType(game->packageFile), res);
-    if (res.status == 200) res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
+    if (res.status != 404) res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
   });
 
   // The games' covers, made by the build beside the packages.

@@ -86,7 +86,7 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
   auto main = world.MainWindow();
   ASSERT_TRUE(main);
   ASSERT_TRUE(world.WaitForElement("/v5/my/", "#games"));
-  EXPECT_TRUE(SaveScreenshot(*main, Shot("01-started")));
+  EXPECT_TRUE(SaveScreenshot(*world.MainWindow(), Shot("01-started")));
 
   // 单机游戏 → the card's 下载.
   ASSERT_TRUE(world.ClickNav(3));
@@ -98,8 +98,14 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
 
   // It downloads, installs by itself and becomes an "ExeGame" record.
   std::optional<text::Json> game;
-  ASSERT_TRUE(WaitFor([&] { return (game = RecordWithId(world.Records("ExeGame"), kStarJump)).has_value(); }, 60000))
-      << "no ExeGame record";
+  const bool installed =
+      WaitFor([&] { return (game = RecordWithId(world.Records("ExeGame"), kStarJump)).has_value(); }, 60000);
+  if (!installed) {
+    world.ClickNav(7);
+    SaveScreenshot(*world.MainWindow(), Shot("02-not-installed"));
+  }
+  ASSERT_TRUE(installed) << "no ExeGame record; downloads " << world.Records("Download").dump() << ", finished "
+                         << world.Records("Downloaded").dump();
   EXPECT_EQ(game->value("name", ""), "星际跳跃");
   const auto finished = RecordWithId(world.Records("Downloaded"), kStarJump);
   ASSERT_TRUE(finished) << "no finished download";
@@ -196,6 +202,8 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
   // Restart: the finished download and the game are still there.
   ASSERT_TRUE(world.StopBox()) << "the box did not end in order";
   ASSERT_TRUE(world.StartBox());
+  // The window is made anew once its first page shows (pages switch it to OpenGL): after that.
+  ASSERT_TRUE(world.WaitForElement("/v5/my/", "#games"));
   ASSERT_TRUE(world.ClickNav(7));
   ASSERT_TRUE(world.ClickDownloadedList());
   EXPECT_TRUE(RecordWithId(world.Records("Downloaded"), kStarJump).has_value());
