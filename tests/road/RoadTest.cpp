@@ -199,8 +199,20 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
   }
   EXPECT_TRUE(embedded) << "the browser game's window is not embedded in the box";
 
+  // The game host's process, which ends with the box.
+  std::optional<pid_t> host;
+  if (!hosted.empty()) {
+    const auto pid = RunForOutput({"xdotool", "getwindowpid", hosted});
+    if (pid) host = static_cast<pid_t>(std::stoi(*pid));
+  }
+
   // Restart: the finished download and the game are still there.
   ASSERT_TRUE(world.StopBox()) << "the box did not end in order";
+  if (host) {
+    const bool hostEnded = WaitFor([&] { return ProcessEnded(*host); }, 20000);
+    EXPECT_TRUE(hostEnded) << "the game host outlived the box";
+    if (!hostEnded) kill(*host, SIGKILL);  // it holds the test's output open
+  }
   ASSERT_TRUE(world.StartBox());
   // The window is made anew once its first page shows (pages switch it to OpenGL): after that.
   ASSERT_TRUE(world.WaitForElement("/v5/my/", "#games"));
