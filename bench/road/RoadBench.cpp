@@ -77,6 +77,7 @@ TEST(RoadBench, DownloadClickToExeGameRecord) {
   const double before = Reference(url);
 
   ASSERT_TRUE(world.StartBox());
+  ASSERT_TRUE(world.WaitForElement("/v5/my/", "#games"));  // the window has its pages (and its final form)
   ASSERT_TRUE(world.ClickNav(3));
   const std::string download = ".card[data-id=\"" + std::to_string(kStarJump) + "\"] button";
   const auto page = world.WaitForElement("/v5/danji/", download);
