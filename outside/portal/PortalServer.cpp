@@ -3,9 +3,11 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <vector>
 
 #include "AccountService.h"
 #include "AccountStore.h"
@@ -17,11 +19,13 @@
 namespace mvgb::portal {
 
 namespace {
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string PackageType(const std::string& file) {
+  const auto dot = file.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+  if (ext == ".zip") return "application/zip";
+  if (ext == ".7z") return "application/x-7z-compressed";
+  if (ext == ".rar") return "application/vnd.rar";
+  return "application/octet-stream";
 }
 std::string HttpDate(time_t t) {
   char buf[64];
@@ -30,6 +34,30 @@ std::string HttpDate(time_t t) {
   strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &g);
   return buf;
 }
+// Streams a file (packages may be large; ranges are answered by the server library). Last-Modified
+// lets a resuming client check that the file did not change; Date beside it shows the client that
+// the date is a strong validator (the file was not changed within the second of the answer).
+void ServeFile(const std::string& path, const std::string& type, httplib::Response& res) {
+  struct stat st{};
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !*file) {
+    res.status = 404;
+    return;
+  }
+  // The status is left to the server library: 200, or 206 for a range.
+  res.set_header("Last-Modified", HttpDate(st.st_mtime));
+  res.set_header("Date", HttpDate(time(nullptr)));
+  res.set_content_provider(static_cast<size_t>(st.st_size), type,
+                           [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min<size_t>(length, 256 * 1024));
+                             file->clear();
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                             const std::streamsize got = file->gcount();
+                             return got > 0 && sink.write(buffer.data(), static_cast<size_t>(got));
+                           });
+}
+
 }  // namespace
 
 TPortalServer::TPortalServer(TPortalOptions options)
@@ -46,8 +74,8 @@ int TPortalServer::Bind() {
   FAccounts = std::make_unique<TAccountStore>(os::IncludeTrailingSeparator(FOptions.rootDir) + "accounts.json");
   FAccountService = std::make_unique<TAccountService>(FOptions.rootDir, FOptions.accountKeySuffix, *FAccounts);
   FRelease = std::make_unique<TReleaseOffer>(FOptions.rootDir);
-  FCatalog = std::make_unique<TGameCatalog>("http://127.0.0.1:" + std::to_string(FPort));
-  FCatalog->EnsurePackages(os::IncludeTrailingSeparator(FOptions.rootDir) + "packages");
+  FCatalog = std::make_unique<TGameCatalog>("http://127.0.0.1:" + std::to_string(FPort),
+                                            os::IncludeTrailingSeparator(FOptions.rootDir) + "packages");
   Routes();
   return FPort;
 }
@@ -61,9 +89,7 @@ void TPortalServer::Routes() {
     res.set_content(text::WriteCompact(FCatalog->ToJson(req.get_param_value("c"))), "application/json; charset=utf-8");
   });
 
-  // Packages: ranges are answered by the server library; Last-Modified lets a resuming client
-  // check that the file did not change (Date beside it shows the client that the date is a
-  // strong validator: the file was not changed within the second of the answer).
+  // Packages: /down.asp?id= leads to /packages/<file>, streamed from <root>/packages/.
   FServer->Get("/down.asp", [this](const httplib::Request& req, httplib::Response& res) {
     const TPortalGame* game = nullptr;
     try {
@@ -75,16 +101,23 @@ void TPortalServer::Routes() {
       res.set_content("没有这个游戏", "text/plain; charset=utf-8");
       return;
     }
-    const std::string path = os::IncludeTrailingSeparator(FOptions.rootDir) + "packages/" + game->packageFile;
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0) {
+    // The package's own address names its file: a client takes the name from the address it
+    // ends up at.
+    res.set_redirect("/packages/" + game->packageFile);
+  });
+  FServer->Get(R"(/packages/([^/]{1,128}))", [this](const httplib::Request& req, httplib::Response& res) {
+    const TPortalGame* game = FCatalog->FindPackage(req.matches[1].str());
+    if (!game) {
       res.status = 404;
       return;
     }
-    res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
-    res.set_header("Last-Modified", HttpDate(st.st_mtime));
-    res.set_header("Date", HttpDate(time(nullptr)));
-    res.set_content(ReadWhole(path), "application/zip");
+    ServeFile(FCatalog->PackagePath(*game), PackageType(game->packageFile), res);
+    if (res.status != 404) res.set_header("Content-Disposition", "attachment; filename=\"" + game->packageFile + "\"");
+  });
+
+  // The games' covers, made by the build beside the packages.
+  FServer->Get(R"(/covers/([A-Za-z0-9]{1,64})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    ServeFile(FCatalog->CoverPath(req.matches[1].str()), "image/png", res);
   });
 
   FServer->Get("/post.asp", [this](const httplib::Request& req, httplib::Response& res) { FAccountService->Handle(req, res); });
@@ -109,14 +142,11 @@ void TPortalServer::Routes() {
   });
   FServer->Get(R"(/release/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const auto path = FRelease->FilePath(req.matches[1].str());
-    struct stat st{};
-    if (!path || stat(path->c_str(), &st) != 0) {
+    if (!path) {
       res.status = 404;
       return;
     }
-    res.set_header("Last-Modified", HttpDate(st.st_mtime));
-    res.set_header("Date", HttpDate(time(nullptr)));
-    res.set_content(ReadWhole(*path), "application/octet-stream");
+    ServeFile(*path, "application/octet-stream", res);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "ArchiveFixtures.h"
@@ -339,6 +340,34 @@ TEST_F(GameModule, SetupProgramInstallingElsewhereFailsWithCode5) {
   const auto broken = Install(FRoot + "/Broken.exe");
   ExpectFailure(broken, 5, "找不到游戏配置文件");
   EXPECT_TRUE(broken.contains("exitCode"));
+}
+
+// The portal's demo packages as the build makes them: each installs into a game record whose
+// program is there — the demo game, or for the Windows game its Windows program.
+TEST_F(GameModule, EveryDemoPackageOfThePortalInstallsItsGame) {
+  const std::string packages = ProgramDir() + "portal/packages/";
+  if (!fs::exists(packages)) GTEST_SKIP() << "built without the programs: no demo packages";
+  std::set<std::string> formats;
+  for (const auto& entry : fs::directory_iterator(packages)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".part") continue;
+    const std::string name = entry.path().filename().string();
+    const auto result = Install(entry.path().string());
+    ASSERT_EQ(result["result"], true) << name << " " << result.dump();
+    const text::Json& game = result["ret"];
+    EXPECT_GT(game["id"].get<int>(), 0) << name;
+    EXPECT_FALSE(game["name"].get<std::string>().empty()) << name;
+    const std::string program = game["fullFileName"];
+    const std::string head = ReadFile(program).substr(0, 4);
+    if (program.size() > 4 && program.substr(program.size() - 4) == ".exe") {
+      EXPECT_EQ(head.substr(0, 2), "MZ") << name;
+    } else {
+      EXPECT_EQ(head, "\x7f" "ELF") << name;
+      EXPECT_EQ(access(program.c_str(), X_OK), 0) << name;
+      EXPECT_TRUE(fs::exists(fs::path(program).parent_path() / "cover.png")) << name;
+    }
+    formats.insert(entry.path().extension().string());
+  }
+  EXPECT_EQ(formats, (std::set<std::string>{".7z", ".exe", ".rar", ".zip"}));
 }
 
 TEST_F(GameModule, ArchiveLargerThanTheFreeSpaceGivesCode5) {

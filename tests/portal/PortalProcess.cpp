@@ -19,6 +19,9 @@ PortalProcess::PortalProcess(const std::string& programDir, std::string rootDir)
   if (root.empty()) {
     root = NewTempDir("portal");
     std::filesystem::copy(dir + "portal/www", root + "/www", std::filesystem::copy_options::recursive);
+    std::error_code noPackages;  // a build without the programs has no demo packages
+    std::filesystem::copy(dir + "portal/packages", root + "/packages", std::filesystem::copy_options::recursive,
+                          noPackages);
   }
   int out[2];
   if (pipe(out) != 0) return;

@@ -9,7 +9,7 @@ namespace mvgb::test {
 class PortalProcess {
  public:
   /// Starts <programDir>mvportal --port 0 --root <root>. Without a root, a private one is made
-  /// with a copy of the pages.
+  /// with a copy of the pages and packages.
   explicit PortalProcess(const std::string& programDir = {}, std::string root = {});
   ~PortalProcess();
   PortalProcess(const PortalProcess&) = delete;

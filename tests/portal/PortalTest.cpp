@@ -23,6 +23,7 @@ TEST(Portal, CatalogueLinksDownloadsAndPages) {
   PortalProcess portal;
   ASSERT_GT(portal.port, 0);
   httplib::Client client("127.0.0.1", portal.port);
+  client.set_follow_location(true);  // /down.asp?id= leads to the package's own address
 
   auto games = client.Get("/v5/games.json?c=danji");
   ASSERT_TRUE(games);
@@ -48,6 +49,34 @@ TEST(Portal, CatalogueLinksDownloadsAndPages) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, whole->body.substr(4, 8));
+
+  // Every game's package is served with the size the catalogue gives, and its cover is a picture.
+  auto all = client.Get("/v5/games.json");
+  ASSERT_TRUE(all);
+  for (const auto& g : text::ParseJson(all->body).value_or(text::Json::array())) {
+    auto package = client.Get(("/down.asp?id=" + std::to_string(g["id"].get<int>())).c_str());
+    ASSERT_TRUE(package);
+    ASSERT_EQ(package->status, 200) << g.dump();
+    EXPECT_EQ(package->body.size(), g["size"].get<size_t>()) << g.dump();
+    // The address the client ends at names the package file: the box names its download after it.
+    httplib::Client once("127.0.0.1", portal.port);
+    auto redirect = once.Get(("/down.asp?id=" + std::to_string(g["id"].get<int>())).c_str());
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->get_header_value("Location"), "/packages/" + g["package"].get<std::string>());
+    EXPECT_NE(package->get_header_value("Content-Disposition").find(g["package"].get<std::string>()), std::string::npos);
+    const std::string cover = g["cover"];
+    ASSERT_FALSE(cover.empty()) << g.dump();
+    auto picture = client.Get(cover.c_str());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200) << cover;
+    EXPECT_EQ(picture->body.substr(0, 8), "\x89PNG\r\n\x1a\n") << cover;
+  }
+  // Nothing but the catalogue's packages and covers.
+  for (const char* other : {"/covers/NoSuchGame.png", "/packages/accounts.json", "/packages/..%2Faccounts.json"}) {
+    auto r = client.Get(other);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << other;
+  }
 
   for (const char* missing : {"/down.asp?id=999999", "/down.asp?id=abc", "/down.asp"}) {
     auto r = client.Get(missing);

@@ -13,6 +13,13 @@ function coverColor(id) {
   return colors[id % colors.length];
 }
 
+// A byte count as people read it (1 KB = 1024 B).
+function formatSize(bytes) {
+  var units = ["B", "KB", "MB", "GB"], value = bytes || 0, i = 0;
+  while (value >= 1024 && i < units.length - 1) { value /= 1024; ++i; }
+  return (i ? value.toFixed(1) : String(value)) + " " + units[i];
+}
+
 function el(tag, attrs, children) {
   var node = document.createElement(tag);
   Object.keys(attrs || {}).forEach(function (k) {
@@ -51,10 +58,14 @@ function gameCard(game) {
   var buttons = [el("button", { text: "下载", onclick: function () { downloadGame(game); } })];
   if (browserGameTypes[game.category])
     buttons.unshift(el("button", { "class": "play", text: "开始游戏", onclick: function () { playGame(game); } }));
+  var cover = game.cover
+    ? el("img", { "class": "cover", src: game.cover, alt: game.name })
+    : el("div", { "class": "cover", style: "background:" + coverColor(game.id), text: game.enName.slice(0, 2).toUpperCase() });
   return el("div", { "class": "card", "data-id": String(game.id) }, [
-    el("div", { "class": "cover", style: "background:" + coverColor(game.id), text: game.enName.slice(0, 2).toUpperCase() }),
+    cover,
     el("h2", { text: game.name }),
     el("p", { text: game.summary }),
+    el("p", { "class": "package", text: "安装包 " + game.package + " · " + formatSize(game.size) }),
     el("div", { "class": "actions" }, buttons)
   ]);
 }
