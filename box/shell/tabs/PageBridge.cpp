@@ -67,6 +67,9 @@ QString TPageBridge::uninstallGame(const QString& id) {
     if (!uninstall) return Reply(false);
     const std::u16string path = text::Utf8ToUtf16(folder);
     uninstall(path.c_str());
+    // The module answers nothing: a folder still there was not removed (a file in use, no right
+    // to remove it). The record stays so the user can try again, and the page learns it.
+    if (os::DirectoryExists(folder)) return Reply(false);
   }
   broker::DeleteItem("ExeGame", text::JsonInt(*game, "id"));
   TGamePlayClock::Forget(text::JsonInt(*game, "id"));
