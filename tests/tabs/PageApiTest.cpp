@@ -38,8 +38,9 @@ struct TRecordingTarget : IPageApiTarget {
     gameTabs.push_back({window, title, address});
   }
   void AttachGameWindow(uint64_t window) override { attached.push_back(window); }
-  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
+  bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
+    return true;
   }
   text::Json BuildDownloadInfoArray() override { return rows; }
   void DownloadFromUrl(const QString& url) override { downloads.push_back(url); }
