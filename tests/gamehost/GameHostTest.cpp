@@ -5,6 +5,7 @@
 #include <nettle/des.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include "account/DesEncrypt.h"
 #include "account/GameHostArgument.h"
 #include "platform/Ansi.h"
+#include "channel/PageApiChannel.h"
 #include "platform/Process.h"
+#include "platform/WindowMessages.h"
 #include "text/Json.h"
 
 namespace mvgb {
@@ -193,6 +196,51 @@ TEST(GameHostProcessTest, AnnouncesItsWindowToTheBoxAndEndsOnTheCloseRequest) {
     host->Kill();
     host->Wait();
   }
+}
+
+/// Starts PlayGame for a local page with `shell` before it (a shell command prefix, e.g. "env -u
+/// DISPLAY"), its standard error going to the file `errors`.
+std::optional<os::Process> SpawnHost(const std::string& shell, const std::string& errors) {
+  const std::string page = test::NewTempDir("game") + "/game.html";
+  test::WriteFile(page, "<html><body>game</body></html>");
+  const std::string argument = account::EncodeGameHostArgument("g", "file://" + page, "k3y");
+  return os::Process::Spawn({"/bin/sh", "-c", "f=$1; shift; exec " + shell + " \"$@\" 2>\"$f\"", "sh", errors,
+                             PlayGame(), argument});
+}
+
+// Without an X display there is no window to show: the host says so and ends with 2.
+TEST(GameHostProcessTest, WithoutADisplayEndsWithCodeTwoAndAMessage) {
+  UseGameHostKey("k3y");
+  const struct {
+    const char* name;
+    const char* shell;
+  } cases[] = {{"no DISPLAY", "env -u DISPLAY"}, {"a display nobody serves", "env DISPLAY=:9876"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = test::NewTempDir("stderr") + "/stderr.txt";
+    std::optional<os::Process> host = SpawnHost(c.shell, errors);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Wait(), 2);
+    EXPECT_NE(test::ReadFile(errors).find("PlayGame: no X display"), std::string::npos) << test::ReadFile(errors);
+  }
+}
+
+// A box whose window takes requests but never answers (stopped, busy) does not hold the host: it
+// gives up after a few seconds, says so, and keeps the game in its own window, which still closes.
+TEST(GameHostProcessTest, ABoxThatDoesNotAnswerDoesNotHoldTheHost) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  UseGameHostKey("k3y");
+  // The box's window, whose messages this test never handles.
+  os::MessageEndpoint silentBox(channel::kBoxClassName, channel::kBoxTitle, [](const os::WindowMessage&) { return 0; });
+  ASSERT_TRUE(silentBox.Valid());
+  const std::string errors = test::NewTempDir("stderr") + "/stderr.txt";
+  std::optional<os::Process> host = SpawnHost("", errors);
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(WaitUntil([&] { return test::ReadFile(errors).find("did not answer") != std::string::npos; }))
+      << test::ReadFile(errors);
+  EXPECT_TRUE(host->Running()) << "the host ended with " << host->WaitFor(0).value_or(-1);
+  host->Kill(SIGTERM);  // taken as the window's close
+  EXPECT_EQ(host->Wait(), 0);
 }
 
 }  // namespace
