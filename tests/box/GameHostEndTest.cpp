@@ -2,7 +2,6 @@
 // closed, a signal to end, or killed outright. The box and its hosts are real processes; this test
 // process adopts the orphaned hosts (a child subreaper), so it sees each host end and reaps it.
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <dirent.h>
 #include <signal.h>
@@ -127,8 +126,6 @@ class GameHostEndTest : public ::testing::Test {
 
   /// Starts the box and has it start one game host; the host's pid.
   pid_t StartBoxWithOneHost() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    FBox.setProcessEnvironment(env);
     FBox.start(QString::fromStdString(FProgramDir + "MvGameBox"), {});
     std::optional<os::WindowHandle> window;
     if (!test::WaitUntil([&] { return (window = os::FindWindow(kMainFormClass, kApplicationTitle)).has_value(); },
@@ -164,7 +161,8 @@ class GameHostEndTest : public ::testing::Test {
   std::set<pid_t> FReaped;
 };
 
-// The box's own shutdown asks the host's window to close and waits for the host to end.
+// The box's own shutdown (its window closed, or a signal to end) asks its host to end and waits
+// for it.
 TEST_F(GameHostEndTest, TheBoxEndingEndsItsHost) {
   for (const bool signal : {false, true}) {
     SCOPED_TRACE(signal ? "SIGTERM" : "window closed");
