@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 
+#include "GameFolderGuard.h"
 #include "channel/PageApiChannel.h"
 #include "text/Json.h"
 
@@ -31,6 +33,8 @@ TPlayGameWindow::TPlayGameWindow(const QString& title, const QString& url) : FTi
   setWindowTitle(title);
   setContextMenuPolicy(Qt::NoContextMenu);
   page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  // A local game reads its own folder's files, and no other file of the user.
+  page()->setUrlRequestInterceptor(new TGameFolderGuard(QUrl(url), page()));
   resize(800, 600);
 }
 
