@@ -133,6 +133,8 @@ void TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QStr
 }
 
 TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address) {
+  // No window (the id missing or no X11 id): nothing to take in, so no tab.
+  if (window == 0) return nullptr;
   // The X server gives an id to one window at a time: an older tab holding this id held a window
   // that is gone (its host ended and the id went to the new host). That tab lets go of it, so the
   // new window is embedded in the new tab and closing the old tab does not close the new game.

@@ -37,7 +37,7 @@ class TBrowserTabs : public ITabsPart {
   void CloseGameWindows() override;
   void RefreshHome() override;
 
-  /// OpenGameTab: the new tab.
+  /// OpenGameTab: the new tab; null for the window id 0, which names no window.
   TTabItem* OpenGameTabItem(uint64_t window, const QString& title, const QString& address);
   /// OpenTab: the tab it selected or made, or null (a browser game went to the game host).
   /// `hostStarted`, when given, tells whether a game's host was started.
