@@ -31,7 +31,9 @@ class ITabsPart : public TMainFormPart {
   /// The tab control `GameTabControl`; the main window places it in the centre area and owns it
   /// from then on (it is deleted with the window, after the part's CloseGameWindows).
   virtual QWidget* TabControl() = 0;
-  virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
+  /// Opens or selects a tab, or starts the game host for a browser game; false when no tab was
+  /// opened or selected and no host started.
+  virtual bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
   /// "PlayGame.Info": a new tab of kind 0 for a hosted game's window (X11 window id), not yet
   /// taken in.
   virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) {

@@ -36,13 +36,13 @@ std::unique_ptr<TMemoryShare> CreateReplyArea(int maxDraws) {
   return nullptr;
 }
 
-bool SendToBox(const os::WindowHandle& window, const std::string& request) {
+bool SendToBox(const os::WindowHandle& window, const std::string& request, int timeoutMs) {
   const std::u16string text = text::Utf8ToUtf16(request);
   if (text.size() <= 2) return false;
   // The send itself checks that the handle is still a window: a window that is gone takes no
   // message (its endpoint refuses), so nothing is sent and the answer is false, as an IsWindow
   // check first would give, without asking the endpoint twice.
-  return os::SendCopyData(window, 0, text.data(), text.size() * sizeof(char16_t)).has_value();
+  return os::SendCopyData(window, 0, text.data(), text.size() * sizeof(char16_t), timeoutMs).has_value();
 }
 
 std::string ReadCopyDataText(const std::vector<uint8_t>& data) {

@@ -31,8 +31,9 @@ std::unique_ptr<TMemoryShare> CreateReplyArea(int maxDraws = 500);
 
 /// Sends the request (UTF-8 JSON text) to the window as WM_COPYDATA with dwData 0 and the text as
 /// UTF-16 without a terminating zero, and waits until the box has handled it. Sends nothing (false)
-/// when the window is no longer a window or the text has two UTF-16 code units or fewer.
-bool SendToBox(const os::WindowHandle& window, const std::string& request);
+/// when the window is no longer a window or the text has two UTF-16 code units or fewer. With a
+/// `timeoutMs` of 0 or more, also false when the box has not answered within that time.
+bool SendToBox(const os::WindowHandle& window, const std::string& request, int timeoutMs = -1);
 
 /// Box side: the request text of a WM_COPYDATA payload, cbData / 2 UTF-16 code units (an odd last
 /// byte is dropped), as UTF-8.

@@ -2,16 +2,21 @@
 
 #include <QGuiApplication>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 
+#include "GameFolderGuard.h"
 #include "channel/PageApiChannel.h"
 #include "text/Json.h"
 
 namespace mvgb::gamehost {
 namespace {
+
+/// How long the host waits for the box to handle one of its announcements.
+constexpr int kBoxAnswerMs = 5000;
 
 /// Makes sure the X server has created and mapped the window before the box learns its id:
 /// the toolkit's requests are flushed and answered by one round trip on its own connection.
@@ -28,27 +33,30 @@ TPlayGameWindow::TPlayGameWindow(const QString& title, const QString& url) : FTi
   setWindowTitle(title);
   setContextMenuPolicy(Qt::NoContextMenu);
   page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  // A local game reads its own folder's files, and no other file of the user.
+  page()->setUrlRequestInterceptor(new TGameFolderGuard(QUrl(url), page()));
   resize(800, 600);
 }
 
-bool TPlayGameWindow::ShowAndAnnounce() {
+TPlayGameWindow::TAnnounced TPlayGameWindow::ShowAndAnnounce() {
   load(QUrl(FUrl));
   show();
   const auto window = static_cast<uint64_t>(winId());
   SyncWithXServer();
   const std::optional<os::WindowHandle> box = channel::FindBoxWindow();
-  if (!box) return false;
+  if (!box) return TAnnounced::NoBox;
   text::Json info = text::Json::object();
   info["apiName"] = "PlayGame.Info";
   info["hwnd"] = window;
   info["title"] = FTitle.toStdString();
   info["url"] = FUrl.toStdString();
-  if (!channel::SendToBox(*box, text::WriteCompact(info))) return false;
+  // A box that does not answer (busy, stopped) must not keep the game from showing.
+  if (!channel::SendToBox(*box, text::WriteCompact(info), kBoxAnswerMs)) return TAnnounced::NoAnswer;
   // The box has its tab now; it takes the window in.
   text::Json embed = text::Json::object();
   embed["apiName"] = "PlayGame.Embed";
   embed["hwnd"] = window;
-  return channel::SendToBox(*box, text::WriteCompact(embed));
+  return channel::SendToBox(*box, text::WriteCompact(embed), kBoxAnswerMs) ? TAnnounced::Taken : TAnnounced::NoAnswer;
 }
 
 }  // namespace mvgb::gamehost

@@ -12,9 +12,11 @@ class TPlayGameWindow : public QWebEngineView {
   Q_OBJECT
  public:
   TPlayGameWindow(const QString& title, const QString& url);
-  /// Shows the window, loads the game page and announces the window to the box. False when no
-  /// box is running (the game then stays in its own window).
-  bool ShowAndAnnounce();
+  enum class TAnnounced { Taken, NoBox, NoAnswer };
+  /// Shows the window, loads the game page and announces the window to the box. NoBox when no
+  /// box is running, NoAnswer when it did not answer within a few seconds; the game then stays in
+  /// its own window.
+  TAnnounced ShowAndAnnounce();
 
  private:
   QString FTitle;

@@ -39,8 +39,9 @@ class TRecordingTabs : public ITabsPart {
  public:
   void Attach(TMainForm&) override {}
   QWidget* TabControl() override { return new QWidget(); }
-  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
+  bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     Opened.push_back({type, kind, address, title});
+    return true;
   }
   void FitGameWindows() override { ++Fits; }
   void CloseGameWindows() override { ++*Closes; }

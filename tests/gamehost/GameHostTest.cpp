@@ -3,8 +3,13 @@
 // and, under an X display, its announcement to the box: "PlayGame.Info" with its window id, title
 // and address, then "PlayGame.Embed"; the window manager's close request ends it with 0.
 #include <nettle/des.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +25,9 @@
 #include "account/DesEncrypt.h"
 #include "account/GameHostArgument.h"
 #include "platform/Ansi.h"
+#include "channel/PageApiChannel.h"
 #include "platform/Process.h"
+#include "platform/WindowMessages.h"
 #include "text/Json.h"
 
 namespace mvgb {
@@ -193,6 +200,114 @@ TEST(GameHostProcessTest, AnnouncesItsWindowToTheBoxAndEndsOnTheCloseRequest) {
     host->Kill();
     host->Wait();
   }
+}
+
+/// Starts PlayGame for a local page with `shell` before it (a shell command prefix, e.g. "env -u
+/// DISPLAY"), its standard error going to the file `errors`.
+std::optional<os::Process> SpawnHost(const std::string& shell, const std::string& errors) {
+  const std::string page = test::NewTempDir("game") + "/game.html";
+  test::WriteFile(page, "<html><body>game</body></html>");
+  const std::string argument = account::EncodeGameHostArgument("g", "file://" + page, "k3y");
+  return os::Process::Spawn({"/bin/sh", "-c", "f=$1; shift; exec " + shell + " \"$@\" 2>\"$f\"", "sh", errors,
+                             PlayGame(), argument});
+}
+
+// Without an X display there is no window to show: the host says so and ends with 2.
+TEST(GameHostProcessTest, WithoutADisplayEndsWithCodeTwoAndAMessage) {
+  UseGameHostKey("k3y");
+  const struct {
+    const char* name;
+    const char* shell;
+  } cases[] = {{"no DISPLAY", "env -u DISPLAY"}, {"a display nobody serves", "env DISPLAY=:9876"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = test::NewTempDir("stderr") + "/stderr.txt";
+    std::optional<os::Process> host = SpawnHost(c.shell, errors);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Wait(), 2);
+    EXPECT_NE(test::ReadFile(errors).find("PlayGame: no X display"), std::string::npos) << test::ReadFile(errors);
+  }
+}
+
+// A box whose window takes requests but never answers (stopped, busy) does not hold the host: it
+// gives up after a few seconds, says so, and keeps the game in its own window, which still closes.
+TEST(GameHostProcessTest, ABoxThatDoesNotAnswerDoesNotHoldTheHost) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  UseGameHostKey("k3y");
+  // The box's window, whose messages this test never handles.
+  os::MessageEndpoint silentBox(channel::kBoxClassName, channel::kBoxTitle, [](const os::WindowMessage&) { return 0; });
+  ASSERT_TRUE(silentBox.Valid());
+  const std::string errors = test::NewTempDir("stderr") + "/stderr.txt";
+  std::optional<os::Process> host = SpawnHost("", errors);
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(WaitUntil([&] { return test::ReadFile(errors).find("did not answer") != std::string::npos; }))
+      << test::ReadFile(errors);
+  EXPECT_TRUE(host->Running()) << "the host ended with " << host->WaitFor(0).value_or(-1);
+  host->Kill(SIGTERM);  // taken as the window's close
+  EXPECT_EQ(host->Wait(), 0);
+}
+
+/// The names of the files opened in a folder since the last look (inotify).
+class TOpenWatch {
+ public:
+  explicit TOpenWatch(const std::string& folder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (FFd >= 0) FWatch = inotify_add_watch(FFd, folder.c_str(), IN_OPEN);
+  }
+  ~TOpenWatch() {
+    if (FFd >= 0) close(FFd);
+  }
+  bool Watching() const { return FWatch >= 0; }
+  std::vector<std::string> Opened() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) FNames.push_back(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return FNames;
+  }
+
+ private:
+  int FFd;
+  int FWatch = -1;
+  std::vector<std::string> FNames;
+};
+
+// A local game page reads the files of its own folder, but no other file of the user: not by
+// "..", not by a link inside its folder, not by a full path. Seen by what the file system opens.
+TEST(GameHostProcessTest, ALocalGameReadsOnlyItsOwnFolder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  UseGameHostKey("k3y");
+  const std::string root = test::NewTempDir("files");
+  const std::string game = root + "/game", other = root + "/other";
+  ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  test::WriteFile(other + "/secret.txt", "secret");
+  test::WriteFile(game + "/data.txt", "level 1");
+  ASSERT_EQ(symlink((other + "/secret.txt").c_str(), (game + "/link.txt").c_str()), 0);
+  // One read after the other; the game's own file last.
+  test::WriteFile(game + "/game.html",
+                  "<html><body><script>\n"
+                  "function read(u, next) { var x = new XMLHttpRequest(); x.onloadend = next;\n"
+                  "  try { x.open('GET', u); x.send(); } catch (e) { next(); } }\n"
+                  "read('file://" + other + "/secret.txt', function () {\n"
+                  "  read('../other/secret.txt', function () {\n"
+                  "    read('link.txt', function () { read('data.txt', function () {}); }); }); });\n"
+                  "</script></body></html>");
+  TOpenWatch gameFolder(game), otherFolder(other);
+  ASSERT_TRUE(gameFolder.Watching() && otherFolder.Watching());
+  std::optional<os::Process> host =
+      os::Process::Spawn({PlayGame(), account::EncodeGameHostArgument("g", "file://" + game + "/game.html", "k3y")});
+  ASSERT_TRUE(host);
+  const auto opened = [](TOpenWatch& watch, const std::string& name) {
+    const std::vector<std::string> names = watch.Opened();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(WaitUntil([&] { return opened(gameFolder, "data.txt"); })) << "the game did not read its own file";
+  EXPECT_FALSE(opened(otherFolder, "secret.txt")) << "the game read a file outside its folder";
+  host->Kill(SIGTERM);
+  EXPECT_EQ(host->Wait(), 0);
 }
 
 }  // namespace

@@ -509,6 +509,9 @@ TEST_F(GameWindowTest, EmbedForAWindowNoTabHoldsDoesNothing) {
   for (const std::string& hwnd : {std::to_string(window), std::string("0")}) {
     TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + hwnd + "}", *pageApi);
   }
+  // An announcement without a window (the id 0, missing, or no X11 id) opens no tab.
+  for (const std::string& hwnd : {std::string(R"(,"hwnd":0)"), std::string(), std::string(R"(,"hwnd":"x")")})
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":"t","url":"")" + hwnd + "}", *pageApi);
   // Whatever the box asked of the X server while handling the requests has been done once a
   // round trip on its connection returns.
   xcb_connection_t* boxConnection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();

@@ -342,7 +342,20 @@ TEST_F(NavigationErrorTest, EmptyAddressIsNotNavigatedTo) {
   EXPECT_TRUE(blank->Browser->url().isEmpty());
   // Browser games go to the game host and open no tab.
   QString started;
-  tabs->SetGameHostStarter([&](const QString& title, const QString&) { started = title; return true; });
+  QString address;
+  bool starts = true;
+  tabs->SetGameHostStarter([&](const QString& title, const QString& url) {
+    started = title;
+    address = url;
+    return starts;
+  });
+  // The answer tells whether a host started; the host gets the address without surrounding spaces,
+  // as a browser tab would load it.
+  for (const bool start : {true, false}) {
+    starts = start;
+    EXPECT_EQ(tabs->OpenTab("WebGame", 0, " http://127.0.0.1/g.html \n", "g"), start);
+    EXPECT_EQ(address, "http://127.0.0.1/g.html");
+  }
   EXPECT_EQ(tabs->OpenTabItem("flashgame", 0, site.Url("/flash/1").c_str(), "小游戏一"), nullptr);
   EXPECT_EQ(started, QString::fromUtf8("小游戏一"));
   EXPECT_EQ(tabs->Control()->TabCount(), 1);

@@ -24,6 +24,7 @@ struct TRecordingTarget : IPageApiTarget {
     QString address, title;
   };
   std::vector<TOpen> opened;
+  bool openResult = true;  // what the tabs answer: whether a tab opened or a host started
   int refreshes = 0;
   std::vector<QString> downloads;
   text::Json rows = text::Json::array();
@@ -38,8 +39,9 @@ struct TRecordingTarget : IPageApiTarget {
     gameTabs.push_back({window, title, address});
   }
   void AttachGameWindow(uint64_t window) override { attached.push_back(window); }
-  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
+  bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
+    return openResult;
   }
   text::Json BuildDownloadInfoArray() override { return rows; }
   void DownloadFromUrl(const QString& url) override { downloads.push_back(url); }
@@ -205,6 +207,10 @@ TEST(PageApiTest, RepliesOfTheHandlers) {
   EXPECT_EQ(invalid["errMsg"], "无效的API");
   auto open = TApiHandlerFactory::CreateHandler(R"({"apiName":"OpenTab"})", target);
   EXPECT_EQ(Reply(open->Execute())["result"], true);
+  // Nothing opened and no host started (no host program, a command line too long): false.
+  target.openResult = false;
+  EXPECT_EQ(Reply(open->Execute())["result"], false);
+  target.openResult = true;
   EXPECT_EQ(TApiHandlerFactory::CreateHandler("42", target), nullptr);
   auto named = TApiHandlerFactory::CreateHandler(R"({"apiName":"DownloadTask","shareName":"nixo.7"})", target);
   EXPECT_EQ(named->GetShareName(), "nixo.7");

@@ -86,11 +86,9 @@ std::string TApiOpenTab::Execute() {
     const text::Json request = RequestObject(Request);
     const std::optional<int> kind = ReadTabKind(request);
     if (!kind) return text::WriteCompact(reply);
-    FTarget.OpenTab(QString::fromStdString(text::JsonString(request, "type")),
-                    *kind,
-                    QString::fromStdString(text::JsonString(request, "url")),
-                    QString::fromStdString(text::JsonString(request, "title")));
-    reply["result"] = true;
+    reply["result"] = FTarget.OpenTab(QString::fromStdString(text::JsonString(request, "type")), *kind,
+                                      QString::fromStdString(text::JsonString(request, "url")),
+                                      QString::fromStdString(text::JsonString(request, "title")));
   } catch (...) {
     // Swallowed without a message.
   }

@@ -19,8 +19,8 @@ void TPageApi::DownloadFromUrl(const QString& url) {
   if (FForm) FForm->DownloadFromUrl(url);
 }
 
-void TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
-  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
+bool TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
+  return FForm && FForm->Parts().Tabs && FForm->Parts().Tabs->OpenTab(type, kind, address, title);
 }
 
 void TPageApi::OpenGameTab(uint64_t window, const QString& title, const QString& address) {

@@ -18,7 +18,7 @@ class TPageApi : public IPageApiPart, public IPageApiTarget {
   static void Dispatch(const std::string& request, IPageApiTarget& target);
 
   // IPageApiTarget over the main window.
-  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
+  bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
   void DownloadFromUrl(const QString& url) override;
   void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
   void AttachGameWindow(uint64_t window) override;

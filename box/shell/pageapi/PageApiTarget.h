@@ -11,8 +11,8 @@ namespace mvgb::box {
 class IPageApiTarget {
  public:
   virtual ~IPageApiTarget() = default;
-  /// OpenTab of the browser tabs.
-  virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
+  /// OpenTab of the browser tabs; false when nothing was opened or started.
+  virtual bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
   /// "PlayGame.Info": a new tab of kind 0 holding the game window (X11 window id).
   virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) = 0;
   /// "PlayGame.Embed": the tab holding the window takes it in; none holds it: nothing.

@@ -19,6 +19,13 @@ namespace mvgb::box {
 namespace {
 
 constexpr const char* kLostConnectPage = "lostconnect.html";
+/// How long the box's end waits for its game hosts to close their windows.
+constexpr int kHostsEndMs = 5000;
+
+/// Browser games run in the game host, a process of their own, not in a browser tab.
+bool IsHostedGame(const QString& type) {
+  return type.compare("FlashGame", Qt::CaseInsensitive) == 0 || type.compare("WebGame", Qt::CaseInsensitive) == 0;
+}
 
 /// Addresses as the tab list keeps them: a local file path is an address too.
 QUrl AddressUrl(const QString& address) { return QUrl::fromUserInput(address.trimmed()); }
@@ -53,7 +60,8 @@ void TBrowserTabs::ApplyStyle() {
   FControl->Realign();
 }
 
-TTabItem* TBrowserTabs::OpenTabItem(const QString& type, int kind, const QString& address, const QString& title) {
+TTabItem* TBrowserTabs::OpenTabItem(const QString& type, int kind, const QString& address, const QString& title,
+                                    bool* hostStarted) {
   const int count = FControl->TabCount();
   if (kind <= 0) {
     for (int i = 0; i < count; ++i) {
@@ -80,8 +88,9 @@ TTabItem* TBrowserTabs::OpenTabItem(const QString& type, int kind, const QString
       return tab;
     }
   }
-  if (type.compare("FlashGame", Qt::CaseInsensitive) == 0 || type.compare("WebGame", Qt::CaseInsensitive) == 0) {
-    if (FStartGameHost) FStartGameHost(title, address);
+  if (IsHostedGame(type)) {
+    const bool started = FStartGameHost && FStartGameHost(title, address);
+    if (hostStarted) *hostStarted = started;
     return nullptr;
   }
   TTabItem* tab = NewTab(title, address, kind);
@@ -99,8 +108,11 @@ TTabItem* TBrowserTabs::OpenTabItem(const QString& type, int kind, const QString
   return tab;
 }
 
-void TBrowserTabs::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
-  OpenTabItem(type, kind, address, title);
+bool TBrowserTabs::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
+  bool hostStarted = false;
+  // A game's host gets the address as the browser tabs load theirs: without surrounding spaces.
+  const QString used = IsHostedGame(type) ? address.trimmed() : address;
+  return OpenTabItem(type, kind, used, title, &hostStarted) != nullptr || hostStarted;
 }
 
 TTabItem* TBrowserTabs::NewTab(const QString& title, const QString& address, int kind) {
@@ -121,6 +133,8 @@ void TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QStr
 }
 
 TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address) {
+  // No window (the id missing or no X11 id): nothing to take in, so no tab.
+  if (window == 0) return nullptr;
   // The X server gives an id to one window at a time: an older tab holding this id held a window
   // that is gone (its host ended and the id went to the new host). That tab lets go of it, so the
   // new window is embedded in the new tab and closing the old tab does not close the new game.
@@ -216,9 +230,11 @@ void TBrowserTabs::FitGameWindows() {
 }
 
 void TBrowserTabs::CloseGameWindows() {
-  if (!FControl) return;
-  for (int i = 0; i < FControl->TabCount(); ++i)
+  for (int i = 0; FControl && i < FControl->TabCount(); ++i)
     if (auto* tab = qobject_cast<TTabItem*>(FControl->Tab(i))) tab->CloseGameWindow();
+  // The hosts end with the box, also those whose window no tab holds: the box asks each to end and
+  // waits for them, so that none outlives it.
+  EndGameHosts(kHostsEndMs);
 }
 
 TTabItem* TBrowserTabs::TabOf(const QWebEngineView* browser) const {

@@ -29,7 +29,7 @@ class TBrowserTabs : public ITabsPart {
   // ITabsPart.
   void Attach(TMainForm& form) override;
   QWidget* TabControl() override;
-  void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
+  bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
   void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
   void AttachGameWindow(uint64_t window) override;
   void ApplyStyle() override;
@@ -37,10 +37,12 @@ class TBrowserTabs : public ITabsPart {
   void CloseGameWindows() override;
   void RefreshHome() override;
 
-  /// OpenGameTab: the new tab.
+  /// OpenGameTab: the new tab; null for the window id 0, which names no window.
   TTabItem* OpenGameTabItem(uint64_t window, const QString& title, const QString& address);
   /// OpenTab: the tab it selected or made, or null (a browser game went to the game host).
-  TTabItem* OpenTabItem(const QString& type, int kind, const QString& address, const QString& title);
+  /// `hostStarted`, when given, tells whether a game's host was started.
+  TTabItem* OpenTabItem(const QString& type, int kind, const QString& address, const QString& title,
+                        bool* hostStarted = nullptr);
   /// A new tab without browser, appended as the last tab (also for hosted games).
   TTabItem* NewTab(const QString& title, const QString& address, int kind);
   /// The close button of a tab: kinds 1 and 2 stay; the last tab stays; a neighbour is selected.
