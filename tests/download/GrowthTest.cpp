@@ -73,5 +73,26 @@ TEST(ConnectionGrowth, WaitsForEveryConnectionToReceiveAndHoldsAfterARefusal) {
   EXPECT_EQ(growth.Target(), 3);
 }
 
+// The first connections all answered but no byte arrived yet (the disk reserving room, say): a
+// window that moved nothing is no measure, the rule measures again.
+TEST(ConnectionGrowth, AFirstWindowWithoutBytesIsMeasuredAgain) {
+  TConnectionGrowth growth;
+  growth.Reset(4, 16);
+  auto now = TConnectionGrowth::Clock::time_point{} + 1h;
+  for (int tick = 0; tick < 10; ++tick) {
+    now += 10ms;
+    EXPECT_EQ(growth.Update(now, 0, 4), 4);
+  }
+  // Then the line is the limit: more connections bring nothing.
+  double received = 0;
+  int target = growth.Target();
+  for (int tick = 0; tick < 500; ++tick) {
+    now += 10ms;
+    received += 4 * kPerConnection * 0.01;
+    target = growth.Update(now, static_cast<int64_t>(received), target);
+  }
+  EXPECT_EQ(target, 4);
+}
+
 }  // namespace
 }  // namespace mvgb::test

@@ -40,6 +40,11 @@ int TConnectionGrowth::Update(Clock::time_point now, int64_t received, int recei
     return FTarget;
   }
   if (FPrevious == 0) {  // the first count: its rate is what later steps are judged against
+    // The window begins with the first bytes: a rate of nothing would make every step pay.
+    if (received <= FWindowBytes) {
+      FWindowStart = now;
+      return FTarget;
+    }
     if (now - FWindowStart < kFirstWindow) return FTarget;
     FPreviousRate = RateSince(FWindowStart, FWindowBytes, now, received);
     Grow(now, received);
