@@ -365,6 +365,42 @@ TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorke
   }
 }
 
+struct OneAtATimeCase {
+  const char* Label;
+  TServedFile File;
+};
+
+// A fast server that answers one connection of a file at a time and turns the others away: the
+// first connection often ends its part before the others have their answer, so no connection
+// of the task receives when they are turned away. The task goes on over one connection and
+// finishes, every time.
+TEST_F(EngineTest, AServerThatTakesOneConnectionAtATimeGetsTheWholeFile) {
+  const std::string data = RandomBytes(8 << 20, 55);
+  const OneAtATimeCase cases[] = {
+      {"429 to the others", {.MaxConcurrent = 1, .BusyStatus = 429}},
+      {"503 to the others", {.MaxConcurrent = 1, .BusyStatus = 503}},
+      {"the whole file for a range", {.RangesOnFirstOnly = true}},
+      {"the whole file for a range, chunked and without validators",
+       {.RangesOnFirstOnly = true, .BareWholeForRange = true}},
+  };
+  int n = 0;
+  for (const OneAtATimeCase& c : cases) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::string(c.Label) + ", run " + std::to_string(run));
+      const std::string name = "one" + std::to_string(++n);
+      TServedFile file = c.File;
+      file.Data = data;
+      file.ETag = "\"1\"";
+      Server.Serve("/" + name, file);
+      const int32_t id = Engine.StartNew(Server.Url("/" + name), Folder, name);
+      const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+      ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+      EXPECT_EQ(Sha256Hex(ReadFile(Folder + name)), Sha256Hex(data));
+      EXPECT_EQ(Engine.DeleteTask(id), 0);
+    }
+  }
+}
+
 // ---- failures ----
 
 struct FailureCase {

@@ -81,21 +81,23 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       logStatus(file->Status);
       return;
     }
+    const std::string range = req.get_header_value("Range");
+    const bool rangesNow = file->Ranges && !(file->RangesOnFirstOnly && othersAnswered);
+    const bool bare = file->BareWholeForRange && !rangesNow && !range.empty();
+    const bool chunked = file->Chunked || bare;
     res.set_header("Date", file->Date.empty() ? HttpDateNow() : file->Date);
-    if (!file->ETag.empty()) res.set_header("ETag", file->ETag);
-    if (!file->LastModified.empty()) res.set_header("Last-Modified", file->LastModified);
+    if (!file->ETag.empty() && !bare) res.set_header("ETag", file->ETag);
+    if (!file->LastModified.empty() && !bare) res.set_header("Last-Modified", file->LastModified);
     if (!file->ContentDisposition.empty()) res.set_header("Content-Disposition", file->ContentDisposition);
     const int64_t size = file->ZeroSize > 0 ? file->ZeroSize : static_cast<int64_t>(file->Data.size());
     int64_t begin = 0;
     int64_t end = size;  // exclusive
-    const std::string range = req.get_header_value("Range");
     const std::string ifRange = req.get_header_value("If-Range");
     const bool ifRangeOk = ifRange.empty() || !file->HonourIfRange || ifRange == file->ETag ||
                            (!file->LastModified.empty() && ifRange == file->LastModified);
     long long a = -1;
     long long b = -1;
-    const bool rangesNow = file->Ranges && !(file->RangesOnFirstOnly && othersAnswered);
-    if (rangesNow && !file->Chunked && ifRangeOk && !range.empty() &&
+    if (rangesNow && !chunked && ifRangeOk && !range.empty() &&
         std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b) >= 1) {
       if (a >= size) {
         res.status = 416;
@@ -137,7 +139,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       FBytesSent += n;
       return true;
     };
-    if (file->Chunked) {
+    if (chunked) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
     } else {

@@ -35,11 +35,13 @@ struct TServedFile {
   int64_t ZeroSize = 0;            // when set: the body is this many zero bytes instead of Data
   // Requests of this file answered at once: a request beyond MaxConcurrent (0 = any number) is
   // answered BusyStatus with RetryAfter (when not empty); with RangesOnFirstOnly a range request
-  // made while another one is answered gets the whole file.
+  // made while another one is answered gets the whole file (BareWholeForRange: as a proxy in
+  // front of the server might send it).
   int MaxConcurrent = 0;
   int BusyStatus = 503;
   std::string RetryAfter;
   bool RangesOnFirstOnly = false;
+  bool BareWholeForRange = false;  // that whole file goes chunked and without validators
 };
 
 struct TRequestLog {

@@ -98,14 +98,19 @@ void TTransferTask::Launch(size_t segment) {
   FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
 }
 
+size_t TTransferTask::ConnectionLimit(Clock::time_point now) const {
+  if (!FLayoutDecided || !FPreallocated) return 1;
+  // This task's count, within what the server takes from all tasks together.
+  const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
+  int limit = std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target());
+  // After a refusal the connections that worked are replaced at once; more wait.
+  if (FHeldAt > 0 && now < FBackOff.Until()) limit = std::min(limit, FHeldAt);
+  return static_cast<size_t>(limit);
+}
+
 void TTransferTask::Schedule(Clock::time_point now) {
   if (!FRunning || now < FNextLaunch) return;
-  size_t limit = 1;
-  if (FLayoutDecided && FPreallocated) {
-    // This task's count, within what the server takes from all tasks together.
-    const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
-    limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target()));
-  }
+  const size_t limit = ConnectionLimit(now);
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
       Launch(i);

@@ -55,9 +55,10 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
     FServer = ServerOf(FEffectiveUrl);
   }
   TSegment& seg = FInfo.Segments[conn.Segment];
-  const bool othersReceive = ReceivingConnections() > 0;
-  if ((status == 429 || status >= 500) && othersReceive) {
-    conn.Refused = true;  // one connection too many for this server (503, 429 and the like)
+  if (status == 429 || status >= 500) {
+    // Busy, or one connection too many for this server: retried like a dropped connection.
+    conn.ServerError = true;
+    conn.Refused = !conn.Probe;
     return false;
   }
   if (status == 206) {
@@ -69,13 +70,15 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
     if (!conn.Probe) {
       curl_off_t length = -1;
       curl_easy_getinfo(conn.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      // The same file, whole, while other connections fetch parts of it: this server sends
-      // parts on its first connection only.
-      if (othersReceive && SameVersion(FInfo, conn.ETag, conn.LastModified) && length == FInfo.Total) {
-        conn.Refused = true;
+      const bool otherLength = length >= 0 && FInfo.Total >= 0 && length != FInfo.Total;
+      if (otherLength || OtherVersion(FInfo, conn.ETag, conn.LastModified)) {
+        FPendingRestart = true;  // the file changed while its parts were being fetched
         return false;
       }
-      FPendingRestart = true;  // the file changed while its parts were being fetched
+      // Nothing shows another version: the server (or a proxy) sends no part to this
+      // connection, it refuses it. Retried like a 5xx when it is the task's last connection.
+      conn.Refused = true;
+      conn.ServerError = true;
       return false;
     }
     MarkReceiving(conn);
@@ -84,10 +87,6 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
   }
   if (status == 416 && conn.Probe && conn.RangeBegin > 0) {
     FPendingRestart = true;  // the stored progress does not fit the file any more
-    return false;
-  }
-  if (status >= 500) {
-    conn.ServerError = true;
     return false;
   }
   RequestFailure(kFailResourceInvalid);  // 404, 410, other 4xx, and answers without a body
@@ -222,8 +221,7 @@ void TTransferTask::AllocateFile() {
 
 void TTransferTask::MarkReceiving(TConnection& conn) {
   conn.Receiving = true;
-  FRefusals = 0;
-  FPeakReceiving = std::max(FPeakReceiving, ReceivingConnections());
+  FBackOff.OnAccepted();
 }
 
 }  // namespace mvgb::download

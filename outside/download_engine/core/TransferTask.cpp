@@ -111,8 +111,7 @@ void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
   FRestarts = 0;
-  FPeakReceiving = 0;
-  FRefusals = 0;
+  FBackOff.Reset();
   FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
@@ -221,7 +220,9 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     if (!AcceptResponse(*conn)) conn->Aborted = !conn->ServerError;
   }
   if (!FRunning || FPendingFailure != 0 || FPendingRestart) return;
-  if (RefusedExtraConnection(*conn, result)) {
+  // Another connection of the task is still open: the server takes fewer connections than the
+  // task has, which is no fault of the download. Only the last one counts toward a failure.
+  if (TurnedAway(*conn, result) && !FConnections.empty()) {
     BackOff(*conn);
     return;
   }
@@ -250,18 +251,19 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   OnTransferError(*conn, result);
 }
 
-bool TTransferTask::RefusedExtraConnection(const TConnection& conn, CURLcode result) const {
-  if (conn.Refused) return true;
-  // Refused, reset or dropped before any answer while other connections of the task receive:
-  // the server (or something in front of it) takes no more connections.
-  return !conn.Checked && !conn.Aborted && result != CURLE_OK && ReceivingConnections() > 0;
+bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
+  // Whether others of the task received at that moment says little: the answer to a new
+  // connection often comes after the others ended their parts.
+  if (conn.Probe || conn.Aborted || conn.ReachedEnd || conn.AttemptBytes >= kProductiveAttempt) return false;
+  return conn.Refused || conn.ServerError || result != CURLE_OK;
 }
 
 void TTransferTask::BackOff(const TConnection& conn) {
-  FHeldAt = std::max(FPeakReceiving, 1);
+  // What the server takes is what works now (it may take fewer than it once did).
+  const int working = std::max(ReceivingConnections(), 1);
+  FHeldAt = FHeldAt > 0 ? std::min(FHeldAt, working) : working;
   FGrowth.Hold(FHeldAt);
-  if (Clock::now() >= FNextLaunch) ++FRefusals;  // connections asked for together count once
-  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FRefusals - 1, 4)), conn.RetryAfter);
+  FBackOff.OnRefusal(Clock::now(), RetryAfterDelay(conn.RetryAfter, std::time(nullptr)));
 }
 
 void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {
@@ -406,7 +408,9 @@ void TTransferTask::ResumeAll() {
 
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
-  if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
+  if (FPendingFailure != 0 || FPendingRestart) return true;
+  // With no connection, a launch is due soon; not while waiting out an error's back-off.
+  if (FConnections.empty()) return Clock::now() >= FNextLaunch;
   if (FGrowth.Measuring() && !FHost.Limiter().Capped()) return true;  // a window ends soon
   for (const auto& conn : FConnections)
     if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never

@@ -14,6 +14,7 @@
 
 #include "ConnectionGrowth.h"
 #include "PartialFile.h"
+#include "RefusalBackOff.h"
 
 namespace mvgb::download {
 
@@ -126,12 +127,16 @@ class TTransferTask {
   void Finish(int32_t state, int32_t failure);
   void RestartFresh();
   void OnTransferError(TConnection& conn, CURLcode result);
-  /// The server turned away a connection while others of this task work: no failure, but the
-  /// task goes back to the connections that worked, grows no more and waits as asked.
-  bool RefusedExtraConnection(const TConnection& conn, CURLcode result) const;
+  /// An extra connection that ended before it brought a useful amount: turned away (429, 5xx,
+  /// the whole file for a range), reset or dropped.
+  bool TurnedAway(const TConnection& conn, CURLcode result) const;
+  /// The server took no more connections: no failure while the task has others; it keeps no
+  /// more than work now, grows no more and opens no extra one before the wait is up.
   void BackOff(const TConnection& conn);
   /// No connection opens before `wait`, nor before the server's Retry-After.
   void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
+  /// The most connections the task may have open at `now`.
+  size_t ConnectionLimit(Clock::time_point now) const;
   int ReceivingConnections() const;
   void MarkReceiving(TConnection& conn);
   void AllocateFile();
@@ -169,11 +174,10 @@ class TTransferTask {
   TErrorKind FLastError = TErrorKind::None;
   int32_t FPendingFailure = 0;
   bool FPendingRestart = false;
-  Clock::time_point FNextLaunch{};
+  Clock::time_point FNextLaunch{};  // after an error of the task's only connection: no launch before
   TConnectionGrowth FGrowth;
-  int FPeakReceiving = 0;  // most connections that received at once
-  int FRefusals = 0;       // turned-away connections in a row
-  int FHeldAt = 0;         // after a refusal: the most connections this task uses (0: no limit yet)
+  TRefusalBackOff FBackOff;        // no connection beyond FHeldAt before its Until()
+  int FHeldAt = 0;  // after a refusal: the most connections this task uses (0: no limit yet)
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
