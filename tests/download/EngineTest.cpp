@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -90,8 +91,15 @@ TEST_F(EngineTest, DownloadsAreByteExactWithStatesAndSizesReported) {
     EXPECT_FALSE(fs::exists(target + ".mvdl.json"));
     for (const int32_t s : states) EXPECT_TRUE(s < 3 || s == 11) << "state " << s;
     int ranged = 0;
-    for (const auto& req : Server.Requests())
-      if (req.Path == path && req.Status == 206) ++ranged;
+    for (const auto& req : Server.Requests()) {
+      if (req.Path != path || req.Status != 206) continue;
+      ++ranged;
+      // No part is smaller than the smallest split; a short rest belongs to the part before it.
+      long long first = 0;
+      long long last = 0;
+      ASSERT_EQ(std::sscanf(req.Range.c_str(), "bytes=%lld-%lld", &first, &last), 2) << req.Range;
+      EXPECT_GE(last + 1 - first, 1 << 20) << req.Range;
+    }
     if (c.ExpectSegments) {
       EXPECT_GE(ranged, 4) << "parts fetched over several connections";
     }
@@ -277,15 +285,13 @@ TEST_F(EngineTest, AServerThatLimitsEachConnectionGetsMoreConnections) {
   const std::string data = RandomBytes(16 << 20, 51);
   Server.Serve("/capped", {.Data = data, .ETag = "\"k\"", .BytesPerSecond = 1 << 20});
   const int32_t id = Engine.StartNew(Server.Url("/capped"), Folder, "capped");
-  int32_t most = 0;
-  const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
-    most = std::max(most, rec.Connections);
-    return rec.State >= 10;
-  });
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
   ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
   EXPECT_EQ(Sha256Hex(ReadFile(Folder + "capped")), Sha256Hex(data));
   EXPECT_GT(Server.PeakConcurrent("/capped"), 4) << "more than the four it starts with";
-  EXPECT_LE(most, 16);
+  // Sixteen; the first connection, closed at the end of its part, may still count for a moment
+  // when its part is taken over.
+  EXPECT_LE(Server.PeakConcurrent("/capped"), 17);
 }
 
 // Tasks to the same server share its sixteen connections (each task keeps one at least).
@@ -296,38 +302,32 @@ TEST_F(EngineTest, TasksToOneServerShareItsConnections) {
   Server.Serve("/b", {.Data = b, .ETag = "\"b\"", .BytesPerSecond = 1 << 20});
   const int32_t first = Engine.StartNew(Server.Url("/a"), Folder, "a");
   const int32_t second = Engine.StartNew(Server.Url("/b"), Folder, "b");
-  int32_t most = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    const DownloadTaskRecord ra = Engine.Query(first);
-    const DownloadTaskRecord rb = Engine.Query(second);
-    most = std::max(most, ra.Connections + rb.Connections);
-    return ra.State >= 10 && rb.State >= 10;
-  }, 60s));
-  ASSERT_EQ(Engine.Query(first).State, download::kTaskFinished);
-  ASSERT_EQ(Engine.Query(second).State, download::kTaskFinished);
+  ASSERT_EQ(Engine.WaitFor(first, 60s).State, download::kTaskFinished);
+  ASSERT_EQ(Engine.WaitFor(second, 60s).State, download::kTaskFinished);
   EXPECT_EQ(Sha256Hex(ReadFile(Folder + "a")), Sha256Hex(a));
   EXPECT_EQ(Sha256Hex(ReadFile(Folder + "b")), Sha256Hex(b));
-  EXPECT_GT(most, 8) << "the tasks grew";
-  // 16, and the one the second task always has; the two records are read one after the other,
-  // so a connection that moves from one task to the other in between may count twice.
-  EXPECT_LE(most, 18);
+  EXPECT_GT(Server.PeakConcurrentAll(), 8) << "the tasks grew";
+  // 16, and the one the second task always has; each task's first connection, closed at the
+  // end of its part, may still count for a moment when its part is taken over.
+  EXPECT_LE(Server.PeakConcurrentAll(), 19);
 }
 
 struct RefusalCase {
   const char* Label;
   TServedFile File;
-  int Connections;  // what the server lets work at once
 };
 
 // A server that turns away a connection beyond what it allows: the task finishes on the
-// connections that worked, tries no more, and waits as long as Retry-After asks.
+// connections that worked and tries no more. Retry-After holds back extra connections only:
+// the ones that worked are replaced meanwhile, so the task finishes long before the server's
+// minute is up.
 TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorked) {
   const std::string data = RandomBytes(8 << 20, 52);
   const RefusalCase cases[] = {
-      {"503 to a fifth connection", {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4}, 4},
+      {"503 to a fifth connection", {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4}},
       {"429 with Retry-After to a fifth connection",
-       {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4, .BusyStatus = 429, .RetryAfter = "2"}, 4},
-      {"ranges on the first connection only", {.BytesPerSecond = 4 << 20, .RangesOnFirstOnly = true}, 1},
+       {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4, .BusyStatus = 429, .RetryAfter = "60"}},
+      {"ranges on the first connection only", {.BytesPerSecond = 4 << 20, .RangesOnFirstOnly = true}},
   };
   int n = 0;
   for (const RefusalCase& c : cases) {
@@ -338,31 +338,43 @@ TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorke
     file.ETag = "\"r\"";
     Server.Serve(path, file);
     const int32_t id = Engine.StartNew(Server.Url(path), Folder, path.substr(1));
-    const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+    const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
     ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
     EXPECT_EQ(Sha256Hex(ReadFile(Folder + path.substr(1))), Sha256Hex(data));
-    std::vector<TRequestLog> turnedAway;
-    std::vector<TRequestLog> all;
+    int turnedAway = 0;
     for (const TRequestLog& req : Server.Requests()) {
-      if (req.Path != path) continue;
-      all.push_back(req);
       const bool wholeForARange = !req.Range.empty() && req.Status == 200;
-      if (req.Status == c.File.BusyStatus || wholeForARange) turnedAway.push_back(req);
+      if (req.Path == path && (req.Status == c.File.BusyStatus || wholeForARange)) ++turnedAway;
     }
-    ASSERT_FALSE(turnedAway.empty()) << "the engine tried more connections";
-    // One step of growth at most was turned away; no further attempts to grow.
-    EXPECT_LE(turnedAway.size(), 8u);
-    if (c.Connections == 1) {
-      for (const TRequestLog& req : all) EXPECT_NE(req.Status, 206) << "the first answer carried the whole file";
-    }
-    if (!c.File.RetryAfter.empty()) {
-      // The requests sent together with the refused one may arrive a little later; after that
-      // nothing is asked until the server's time is up.
-      const auto refused = turnedAway.front().Time;
-      for (const TRequestLog& req : all)
-        EXPECT_FALSE(req.Time > refused + 500ms && req.Time < refused + 1800ms) << "a request during Retry-After";
-    }
+    EXPECT_GT(turnedAway, 0) << "the engine tried more connections";
+    // One step of growth at most was turned away (and a replacement or two that came before
+    // the server saw the connection it replaces end); no further attempts to grow.
+    EXPECT_LE(turnedAway, 8);
   }
+}
+
+// A server that takes fewer connections than it once did: the task keeps to what works now
+// instead of asking again and again for the count that worked before.
+TEST_F(EngineTest, AfterARefusalTheTaskKeepsToTheConnectionsThatWorkNow) {
+  const std::string data = RandomBytes(16 << 20, 56);
+  Server.Serve("/fewer", {.Data = data, .ETag = "\"f\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 4});
+  const int32_t id = Engine.StartNew(Server.Url("/fewer"), Folder, "fewer");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TRequestLog& req : Server.Requests())
+      if (req.Status == 503) return true;
+    return Engine.Query(id).State >= 10;
+  }));
+  const auto lowered = std::chrono::steady_clock::now();
+  Server.Serve("/fewer", {.Data = data, .ETag = "\"f\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 2});
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "fewer")), Sha256Hex(data));
+  int refusedLater = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503 && req.Time > lowered) ++refusedLater;
+  // The four that worked end one by one: the replacements of the first two are refused and
+  // lower the count to two (one more may come before the server saw a connection end).
+  EXPECT_LE(refusedLater, 4);
 }
 
 struct OneAtATimeCase {

@@ -39,7 +39,10 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
         int& active = FActive[req.path];
         busy = file->MaxConcurrent > 0 && active >= file->MaxConcurrent;
         othersAnswered = active > 0;
-        if (!busy) FPeak[req.path] = std::max(FPeak[req.path], ++active);
+        if (!busy) {
+          FPeak[req.path] = std::max(FPeak[req.path], ++active);
+          FPeakAll = std::max(FPeakAll, ++FActiveAll);
+        }
       }
     }
     // Counted while the answer is sent: until the body is done (or the client went away).
@@ -48,6 +51,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       answered = std::shared_ptr<void>(nullptr, [this, path = req.path](void*) {
         std::lock_guard lock(FLock);
         --FActive[path];
+        --FActiveAll;
       });
     }
     // This server decides about ranges itself (to be able to ignore them).
@@ -171,6 +175,11 @@ std::string TTestHttpServer::Url(const std::string& path) const {
 int TTestHttpServer::PeakConcurrent(const std::string& path) {
   std::lock_guard lock(FLock);
   return FPeak[path];
+}
+
+int TTestHttpServer::PeakConcurrentAll() {
+  std::lock_guard lock(FLock);
+  return FPeakAll;
 }
 
 std::vector<TRequestLog> TTestHttpServer::Requests() {

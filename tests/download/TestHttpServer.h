@@ -60,8 +60,11 @@ class TTestHttpServer {
   std::string Url(const std::string& path) const;
   int Port() const { return FPort; }
   std::vector<TRequestLog> Requests();
-  /// Most requests of `path` that were answered at once.
+  /// Most requests of `path` (of any path) that were answered at once. A request counts until
+  /// its body is sent or a write finds the client gone: a connection the client closed early
+  /// counts until the server's next write to it.
   int PeakConcurrent(const std::string& path);
+  int PeakConcurrentAll();
   /// Body bytes sent so far (all requests).
   int64_t BytesSent() const { return FBytesSent.load(); }
  private:
@@ -73,6 +76,8 @@ class TTestHttpServer {
   std::map<std::string, int> FDrops;
   std::map<std::string, int> FActive;  // requests of a path being answered
   std::map<std::string, int> FPeak;
+  int FActiveAll = 0;
+  int FPeakAll = 0;
   std::vector<TRequestLog> FLog;
   std::atomic<int64_t> FBytesSent{0};
 };

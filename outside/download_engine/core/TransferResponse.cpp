@@ -198,9 +198,11 @@ void TTransferTask::DecideLayout() {
     const int64_t part = std::clamp<int64_t>(
         (total - first.Next) / std::max(FOptions.MaxConnections, 1) / 65536 * 65536, kMinSplit, kMaxSegment);
     const int64_t end = first.End;
-    first.End = std::min(end, first.Next + part);
-    for (int64_t begin = first.End; begin < end; begin += part) {
-      FInfo.Segments.push_back(TSegment{begin, begin, std::min(end, begin + part)});
+    // A rest shorter than the smallest split goes with the part before it.
+    auto partEnd = [&](int64_t begin) { return end - (begin + part) < kMinSplit ? end : begin + part; };
+    first.End = partEnd(first.Next);
+    for (int64_t begin = first.End; begin < end; begin = FInfo.Segments.back().End) {
+      FInfo.Segments.push_back(TSegment{begin, begin, partEnd(begin)});
       FAssigned.push_back(false);
     }
   }
