@@ -364,17 +364,17 @@ TEST_F(EngineTest, AfterARefusalTheTaskKeepsToTheConnectionsThatWorkNow) {
       if (req.Status == 503) return true;
     return Engine.Query(id).State >= 10;
   }));
-  const auto lowered = std::chrono::steady_clock::now();
   Server.Serve("/fewer", {.Data = data, .ETag = "\"f\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 2});
   const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
   ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
   EXPECT_EQ(Sha256Hex(ReadFile(Folder + "fewer")), Sha256Hex(data));
-  int refusedLater = 0;
+  int refused = 0;
   for (const TRequestLog& req : Server.Requests())
-    if (req.Status == 503 && req.Time > lowered) ++refusedLater;
-  // The four that worked end one by one: the replacements of the first two are refused and
-  // lower the count to two (one more may come before the server saw a connection end).
-  EXPECT_LE(refusedLater, 4);
+    if (req.Status == 503) ++refused;
+  // The four added in the step to eight; then, as the four that worked end one by one, the
+  // replacements of the first two lower the count to two (one or two more may come before the
+  // server saw the connection they replace end).
+  EXPECT_LE(refused, 8);
 }
 
 struct OneAtATimeCase {
