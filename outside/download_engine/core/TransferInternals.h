@@ -33,10 +33,9 @@ struct TTransferTask::TConnection {
   bool Checked = false;     // the answer was examined
   bool ReachedEnd = false;  // stopped on purpose at the end of its segment
   bool Aborted = false;     // stopped by a decision of the task
-  bool ServerError = false; // a 5xx answer
+  bool ServerError = false; // 429, 5xx, or the whole file (same version) for a range
   bool Paused = false;
   bool Receiving = false;   // its answer was accepted
-  bool Refused = false;     // 429, 5xx or a whole file for a range: the server turns it away
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;

@@ -58,7 +58,6 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
   if (status == 429 || status >= 500) {
     // Busy, or one connection too many for this server: retried like a dropped connection.
     conn.ServerError = true;
-    conn.Refused = !conn.Probe;
     return false;
   }
   if (status == 206) {
@@ -77,7 +76,6 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
       }
       // Nothing shows another version: the server (or a proxy) sends no part to this
       // connection, it refuses it. Retried like a 5xx when it is the task's last connection.
-      conn.Refused = true;
       conn.ServerError = true;
       return false;
     }

@@ -255,7 +255,7 @@ bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
   // Whether others of the task received at that moment says little: the answer to a new
   // connection often comes after the others ended their parts.
   if (conn.Probe || conn.Aborted || conn.ReachedEnd || conn.AttemptBytes >= kProductiveAttempt) return false;
-  return conn.Refused || conn.ServerError || result != CURLE_OK;
+  return conn.ServerError || result != CURLE_OK;
 }
 
 void TTransferTask::BackOff(const TConnection& conn) {
