@@ -92,6 +92,8 @@ void TTransferTask::Launch(size_t segment) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, conn.get());
   curl_easy_setopt(e, CURLOPT_PRIVATE, conn.get());
   FAssigned[segment] = true;
+  conn->Accompanied = !FConnections.empty();
+  for (auto& other : FConnections) other->Accompanied = true;
   FHost.AddTransfer(e);
   FConnections.push_back(std::move(conn));
   std::lock_guard lock(FHost.SnapshotLock());

@@ -36,6 +36,7 @@ struct TTransferTask::TConnection {
   bool ServerError = false; // 429, 5xx, or the whole file (same version) for a range
   bool Paused = false;
   bool Receiving = false;   // its answer was accepted
+  bool Accompanied = false; // another connection of the task was open while it was
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;

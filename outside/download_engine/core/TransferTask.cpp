@@ -220,9 +220,10 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     if (!AcceptResponse(*conn)) conn->Aborted = !conn->ServerError;
   }
   if (!FRunning || FPendingFailure != 0 || FPendingRestart) return;
-  // Another connection of the task is still open: the server takes fewer connections than the
-  // task has, which is no fault of the download. Only the last one counts toward a failure.
-  if (TurnedAway(*conn, result) && !FConnections.empty()) {
+  // The task had another connection open meanwhile: the server takes fewer connections than the
+  // task had, which is no fault of the download (whichever of them the task hears of last).
+  // Only a connection that was alone counts toward a failure.
+  if (TurnedAway(*conn, result) && conn->Accompanied) {
     BackOff(*conn);
     return;
   }

@@ -130,7 +130,7 @@ class TTransferTask {
   /// An extra connection that ended before it brought a useful amount: turned away (429, 5xx,
   /// the whole file for a range), reset or dropped.
   bool TurnedAway(const TConnection& conn, CURLcode result) const;
-  /// The server took no more connections: no failure while the task has others; it keeps no
+  /// The server took no more connections: no failure when the task had others; it keeps no
   /// more than work now, grows no more and opens no extra one before the wait is up.
   void BackOff(const TConnection& conn);
   /// No connection opens before `wait`, nor before the server's Retry-After.
