@@ -318,9 +318,9 @@ struct RefusalCase {
 };
 
 // A server that turns away a connection beyond what it allows: the task finishes on the
-// connections that worked and tries no more. Retry-After holds back extra connections only:
-// the ones that worked are replaced meanwhile, so the task finishes long before the server's
-// minute is up.
+// connections that worked and tries no more. A Retry-After to an extra connection holds back
+// none of the ones that worked: they are replaced at once, so the task finishes long before the
+// server's minute is up.
 TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorked) {
   const std::string data = RandomBytes(8 << 20, 52);
   const RefusalCase cases[] = {
@@ -375,6 +375,28 @@ TEST_F(EngineTest, AfterARefusalTheTaskKeepsToTheConnectionsThatWorkNow) {
   // replacements of the first two lower the count to two (one or two more may come before the
   // server saw the connection they replace end).
   EXPECT_LE(refused, 8);
+}
+
+// The first connections of a split download are answered in any order: one turned away before
+// the others were answered leaves the task on all the connections the server took, not on the
+// one that happened to receive at that moment.
+TEST_F(EngineTest, AnEarlyRefusalLeavesTheTaskOnTheConnectionsStillBeingAnswered) {
+  const std::string data = RandomBytes(12 << 20, 57);
+  // Each answer's first bytes come a moment after its head; a refusal comes at once.
+  Server.Serve("/early", {.Data = data, .ETag = "\"e\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 3});
+  const int32_t id = Engine.StartNew(Server.Url("/early"), Folder, "early");
+  bool severalLate = false;
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
+    severalLate = severalLate || (rec.ReceivedSize > (6 << 20) && rec.Connections >= 2);
+    return rec.State >= 10;
+  });
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "early")), Sha256Hex(data));
+  int refused = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503) ++refused;
+  EXPECT_GT(refused, 0) << "the server turned a connection away";
+  EXPECT_TRUE(severalLate) << "the task went on with more than one connection";
 }
 
 struct OneAtATimeCase {

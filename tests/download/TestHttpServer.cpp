@@ -101,6 +101,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
                            (!file->LastModified.empty() && ifRange == file->LastModified);
     long long a = -1;
     long long b = -1;
+    bool brokenEnd = false;
     if (rangesNow && !chunked && ifRangeOk && !range.empty() &&
         std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b) >= 1) {
       if (a >= size) {
@@ -111,6 +112,10 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       begin = a;
       end = b >= 0 ? std::min<int64_t>(b + 1, size) : size;
       res.status = 206;
+      if (begin == file->BrokenEndFrom) {
+        std::lock_guard lock(FLock);
+        brokenEnd = FBrokenEnds[req.path]++ < file->BrokenEnds;
+      }
       res.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) + "/" +
                                           std::to_string(size));
     } else {
@@ -119,9 +124,11 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
     if (file->Ranges) res.set_header("Accept-Ranges", "bytes");
     logStatus(res.status);
     const int64_t dropAfter = drop ? file->DropAfter : -1;
-    auto provide = [this, file, begin, end, dropAfter, answered](size_t offset, httplib::DataSink& sink) -> bool {
+    auto provide = [this, file, begin, end, dropAfter, brokenEnd, answered](size_t offset,
+                                                                             httplib::DataSink& sink) -> bool {
       const int64_t pos = begin + static_cast<int64_t>(offset);
       if (pos >= end) {
+        if (brokenEnd) return false;  // connection closed short of the announced length
         sink.done();
         return true;
       }
@@ -147,7 +154,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
       res.set_chunked_content_provider("application/octet-stream",
                                        [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
     } else {
-      res.set_content_provider(static_cast<size_t>(end - begin), "application/octet-stream",
+      res.set_content_provider(static_cast<size_t>(end - begin + (brokenEnd ? 5 : 0)), "application/octet-stream",
                                [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     }
   });
@@ -166,6 +173,7 @@ void TTestHttpServer::Serve(const std::string& path, TServedFile file) {
   std::lock_guard lock(FLock);
   FFiles[path] = std::make_shared<TServedFile>(std::move(file));
   FDrops[path] = 0;
+  FBrokenEnds[path] = 0;
 }
 
 std::string TTestHttpServer::Url(const std::string& path) const {

@@ -31,6 +31,10 @@ struct TServedFile {
   std::string ContentDisposition;
   int64_t DropAfter = -1;          // close the connection after this many body bytes...
   int DropTimes = 1 << 30;         // ...on this many requests
+  // The first BrokenEnds answers to a range that begins at BrokenEndFrom send the whole range,
+  // announce more, and close the connection after the range's last byte.
+  int64_t BrokenEndFrom = -1;
+  int BrokenEnds = 1;
   int64_t BytesPerSecond = 0;      // 0 = as fast as possible
   int64_t ZeroSize = 0;            // when set: the body is this many zero bytes instead of Data
   // Requests of this file answered at once: a request beyond MaxConcurrent (0 = any number) is
@@ -74,6 +78,7 @@ class TTestHttpServer {
   std::mutex FLock;
   std::map<std::string, std::shared_ptr<TServedFile>> FFiles;
   std::map<std::string, int> FDrops;
+  std::map<std::string, int> FBrokenEnds;
   std::map<std::string, int> FActive;  // requests of a path being answered
   std::map<std::string, int> FPeak;
   int FActiveAll = 0;

@@ -100,19 +100,21 @@ void TTransferTask::Launch(size_t segment) {
   FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
 }
 
-size_t TTransferTask::ConnectionLimit(Clock::time_point now) const {
+size_t TTransferTask::ConnectionLimit() const {
   if (!FLayoutDecided || !FPreallocated) return 1;
-  // This task's count, within what the server takes from all tasks together.
+  // This task's count, within what the server takes from all tasks together (after a refusal
+  // the growth target is held at what the server took).
   const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
-  int limit = std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target());
-  // After a refusal the connections that worked are replaced at once; more wait.
-  if (FHeldAt > 0 && now < FBackOff.Until()) limit = std::min(limit, FHeldAt);
-  return static_cast<size_t>(limit);
+  const size_t limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target()));
+  // After a refusal the count is settled by the answers still awaited (each refusal among them
+  // lowers it): no connection is added before they came.
+  if (FHeldAt > 0 && ReceivingConnections() < OpenConnections()) return std::min(limit, FConnections.size());
+  return limit;
 }
 
 void TTransferTask::Schedule(Clock::time_point now) {
   if (!FRunning || now < FNextLaunch) return;
-  const size_t limit = ConnectionLimit(now);
+  const size_t limit = ConnectionLimit();
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
       Launch(i);

@@ -74,9 +74,11 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
         FPendingRestart = true;  // the file changed while its parts were being fetched
         return false;
       }
-      // Nothing shows another version: the server (or a proxy) sends no part to this
-      // connection, it refuses it. Retried like a 5xx when it is the task's last connection.
-      conn.ServerError = true;
+      // Nothing shows another version. Beside other connections of the task the server (or a
+      // proxy) refuses this one; to a connection alone it sends no parts any more: the download
+      // starts over as one stream.
+      if (conn.Accompanied) conn.ServerError = true;
+      else FPendingRestart = true;
       return false;
     }
     MarkReceiving(conn);
@@ -219,9 +221,6 @@ void TTransferTask::AllocateFile() {
     RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
 }
 
-void TTransferTask::MarkReceiving(TConnection& conn) {
-  conn.Receiving = true;
-  FBackOff.OnAccepted();
-}
+void TTransferTask::MarkReceiving(TConnection& conn) { conn.Receiving = true; }
 
 }  // namespace mvgb::download

@@ -111,7 +111,7 @@ void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
   FRestarts = 0;
-  FBackOff.Reset();
+  FHeldAt = 0;  // a new start asks the server anew how many connections it takes
   FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
@@ -189,6 +189,7 @@ void TTransferTask::RestartFresh() {
   FLayoutDecided = false;
   FPreallocated = false;
   FAllocatePending = false;
+  FHeldAt = 0;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -224,7 +225,7 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   // task had, which is no fault of the download (whichever of them the task hears of last).
   // Only a connection that was alone counts toward a failure.
   if (TurnedAway(*conn, result) && conn->Accompanied) {
-    BackOff(*conn);
+    BackOff();
     return;
   }
   if (conn->Aborted) return;
@@ -254,17 +255,22 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
 
 bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
   // Whether others of the task received at that moment says little: the answer to a new
-  // connection often comes after the others ended their parts.
+  // connection often comes after the others ended their parts. A connection that wrote its
+  // part's last byte was answered: its part is confirmed again like any other (OnTransferDone).
   if (conn.Probe || conn.Aborted || conn.ReachedEnd || conn.AttemptBytes >= kProductiveAttempt) return false;
+  if (FInfo.Segments[conn.Segment].Done()) return false;
   return conn.ServerError || result != CURLE_OK;
 }
 
-void TTransferTask::BackOff(const TConnection& conn) {
-  // What the server takes is what works now (it may take fewer than it once did).
-  const int working = std::max(ReceivingConnections(), 1);
-  FHeldAt = FHeldAt > 0 ? std::min(FHeldAt, working) : working;
+void TTransferTask::BackOff() {
+  // What the server takes is what it answers now (it may take fewer than it once did): the
+  // connections still open count, received or not, since the answers to connections asked for
+  // together come in any order; those of them that are refused too lower the count again. A
+  // later refusal lowers it by one at most: connections that end their parts together are
+  // replaced together, and the server may not yet have seen the ones they replace end.
+  const int working = std::max(OpenConnections(), 1);
+  FHeldAt = FHeldAt > 0 ? std::max(std::min(FHeldAt, working), FHeldAt - 1) : working;
   FGrowth.Hold(FHeldAt);
-  FBackOff.OnRefusal(Clock::now(), RetryAfterDelay(conn.RetryAfter, std::time(nullptr)));
 }
 
 void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {

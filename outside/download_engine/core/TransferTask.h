@@ -14,7 +14,6 @@
 
 #include "ConnectionGrowth.h"
 #include "PartialFile.h"
-#include "RefusalBackOff.h"
 
 namespace mvgb::download {
 
@@ -130,13 +129,13 @@ class TTransferTask {
   /// An extra connection that ended before it brought a useful amount: turned away (429, 5xx,
   /// the whole file for a range), reset or dropped.
   bool TurnedAway(const TConnection& conn, CURLcode result) const;
-  /// The server took no more connections: no failure when the task had others; it keeps no
-  /// more than work now, grows no more and opens no extra one before the wait is up.
-  void BackOff(const TConnection& conn);
+  /// The server took no more connections: no failure when the task had others; for the rest of
+  /// this start the task keeps to no more than the server answers now and grows no more.
+  void BackOff();
   /// No connection opens before `wait`, nor before the server's Retry-After.
   void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
-  /// The most connections the task may have open at `now`.
-  size_t ConnectionLimit(Clock::time_point now) const;
+  /// The most connections the task may have open.
+  size_t ConnectionLimit() const;
   int ReceivingConnections() const;
   void MarkReceiving(TConnection& conn);
   void AllocateFile();
@@ -176,7 +175,6 @@ class TTransferTask {
   bool FPendingRestart = false;
   Clock::time_point FNextLaunch{};  // after an error of the task's only connection: no launch before
   TConnectionGrowth FGrowth;
-  TRefusalBackOff FBackOff;        // no connection beyond FHeldAt before its Until()
   int FHeldAt = 0;  // after a refusal: the most connections this task uses (0: no limit yet)
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
