@@ -399,6 +399,31 @@ TEST_F(EngineTest, AnEarlyRefusalLeavesTheTaskOnTheConnectionsStillBeingAnswered
   EXPECT_TRUE(severalLate) << "the task went on with more than one connection";
 }
 
+// A server that takes two connections and still counts one the engine has just closed (it sees
+// the close only at its next write): the replacement started at once is turned away although
+// the task never had more than two. The task keeps its two connections to the end instead of
+// falling back to one.
+TEST_F(EngineTest, ARefusalWhileTheServerStillCountsAClosedConnectionKeepsTheCountThatWorked) {
+  const std::string data = RandomBytes(12 << 20, 58);
+  // The first connection asks for the whole file and is closed where the next part belongs to
+  // another connection, a moment after the server's last write to it.
+  Server.Serve("/two", {.Data = data, .ETag = "\"t\"", .BytesPerSecond = 2 << 20, .MaxConcurrent = 2});
+  const int32_t id = Engine.StartNew(Server.Url("/two"), Folder, "two");
+  bool twoLate = false;
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
+    twoLate = twoLate || (rec.ReceivedSize > (9 << 20) && rec.Connections >= 2);
+    return rec.State >= 10;
+  });
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "two")), Sha256Hex(data));
+  int refused = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503) ++refused;
+  EXPECT_GT(refused, 0) << "the server turned a connection away";
+  EXPECT_TRUE(twoLate) << "the task kept two connections to the last quarter";
+  EXPECT_LE(Server.PeakConcurrent("/two"), 2);
+}
+
 struct OneAtATimeCase {
   const char* Label;
   TServedFile File;

@@ -92,6 +92,11 @@ void TTransferTask::Launch(size_t segment) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, conn.get());
   curl_easy_setopt(e, CURLOPT_PRIVATE, conn.get());
   FAssigned[segment] = true;
+  const Clock::time_point now = Clock::now();
+  std::erase_if(FRecentCloses, [now](Clock::time_point t) { return now - t >= kClosedStillCounted; });
+  conn->Company = static_cast<int>(FConnections.size());
+  conn->ClosedJustBefore = static_cast<int>(FRecentCloses.size());
+  if (!FRecentCloses.empty()) conn->StaleUntil = FRecentCloses.back() + kClosedStillCounted;
   conn->Accompanied = !FConnections.empty();
   for (auto& other : FConnections) other->Accompanied = true;
   FHost.AddTransfer(e);
@@ -105,7 +110,8 @@ size_t TTransferTask::ConnectionLimit() const {
   // This task's count, within what the server takes from all tasks together (after a refusal
   // the growth target is held at what the server took).
   const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
-  const size_t limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, FGrowth.Target()));
+  const int most = FHeldAt > 0 ? std::min(FGrowth.Target(), FHeldAt) : FGrowth.Target();
+  const size_t limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, most));
   // After a refusal the count is settled by the answers still awaited (each refusal among them
   // lowers it): no connection is added before they came.
   if (FHeldAt > 0 && ReceivingConnections() < OpenConnections()) return std::min(limit, FConnections.size());

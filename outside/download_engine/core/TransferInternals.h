@@ -17,6 +17,9 @@ inline constexpr long kBufferUnlimited = 1 << 20;
 inline constexpr long kBufferCapped = 16 << 10;
 inline constexpr auto kSaveInterval = std::chrono::seconds(1);
 inline constexpr auto kAllocateDelay = std::chrono::milliseconds(100);
+// How long a server may still count a connection the task closed: it sees the close only when it
+// next writes to it, which under a rate limit may be a while.
+inline constexpr auto kClosedStillCounted = std::chrono::seconds(1);
 
 }  // namespace mvgb::download::detail
 
@@ -37,6 +40,9 @@ struct TTransferTask::TConnection {
   bool Paused = false;
   bool Receiving = false;   // its answer was accepted
   bool Accompanied = false; // another connection of the task was open while it was
+  int Company = 0;          // connections of the task open when it started
+  int ClosedJustBefore = 0; // received ones the task closed shortly before it started
+  std::chrono::steady_clock::time_point StaleUntil{};  // when the server saw the last of those end
   int64_t AttemptBytes = 0;
   std::string ETag;
   std::string LastModified;

@@ -221,6 +221,11 @@ void TTransferTask::AllocateFile() {
     RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
 }
 
-void TTransferTask::MarkReceiving(TConnection& conn) { conn.Receiving = true; }
+void TTransferTask::MarkReceiving(TConnection& conn) {
+  conn.Receiving = true;
+  // The server takes at least as many at once as receive now (a refusal judged before this
+  // answer came may have set the count lower).
+  if (FHeldAt > 0) FHeldAt = std::max(FHeldAt, ReceivingConnections());
+}
 
 }  // namespace mvgb::download

@@ -112,6 +112,7 @@ void TTransferTask::Start() {
   FStreak = 0;
   FRestarts = 0;
   FHeldAt = 0;  // a new start asks the server anew how many connections it takes
+  FRecentCloses.clear();
   FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
@@ -212,6 +213,7 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   FConnections.erase(it);
   FHost.RemoveTransfer(easy);
   FAssigned[conn->Segment] = false;
+  if (conn->Receiving) FRecentCloses.push_back(Clock::now());
   {
     std::lock_guard lock(FHost.SnapshotLock());
     FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
@@ -225,7 +227,7 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   // task had, which is no fault of the download (whichever of them the task hears of last).
   // Only a connection that was alone counts toward a failure.
   if (TurnedAway(*conn, result) && conn->Accompanied) {
-    BackOff();
+    BackOff(*conn);
     return;
   }
   if (conn->Aborted) return;
@@ -262,15 +264,18 @@ bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
   return conn.ServerError || result != CURLE_OK;
 }
 
-void TTransferTask::BackOff() {
-  // What the server takes is what it answers now (it may take fewer than it once did): the
-  // connections still open count, received or not, since the answers to connections asked for
-  // together come in any order; those of them that are refused too lower the count again. A
-  // later refusal lowers it by one at most: connections that end their parts together are
-  // replaced together, and the server may not yet have seen the ones they replace end.
-  const int working = std::max(OpenConnections(), 1);
-  FHeldAt = FHeldAt > 0 ? std::max(std::min(FHeldAt, working), FHeldAt - 1) : working;
-  FGrowth.Hold(FHeldAt);
+void TTransferTask::BackOff(const TConnection& refused) {
+  // The server counted at most the connections open when the refused one started, and those the
+  // task had closed just before (the server may not have seen them end yet). What it takes is no
+  // more than that, and at least what receives now: answers to connections started together
+  // come in any order, and one the server took after this refusal raises the count again
+  // (MarkReceiving). A refusal that may be owed to a closed connection still counted lowers
+  // nothing; the connection is asked for again once the server has seen the close.
+  const int counted = refused.Company + refused.ClosedJustBefore;
+  const int held = FHeldAt > 0 ? std::min(FHeldAt, counted) : counted;
+  FHeldAt = std::max({held, ReceivingConnections(), 1});
+  if (refused.ClosedJustBefore > 0) FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
+  FGrowth.Hold(FGrowth.Target());
 }
 
 void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {

@@ -131,7 +131,7 @@ class TTransferTask {
   bool TurnedAway(const TConnection& conn, CURLcode result) const;
   /// The server took no more connections: no failure when the task had others; for the rest of
   /// this start the task keeps to no more than the server answers now and grows no more.
-  void BackOff();
+  void BackOff(const TConnection& refused);
   /// No connection opens before `wait`, nor before the server's Retry-After.
   void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
   /// The most connections the task may have open.
@@ -176,6 +176,7 @@ class TTransferTask {
   Clock::time_point FNextLaunch{};  // after an error of the task's only connection: no launch before
   TConnectionGrowth FGrowth;
   int FHeldAt = 0;  // after a refusal: the most connections this task uses (0: no limit yet)
+  std::vector<Clock::time_point> FRecentCloses;  // received connections closed lately
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
