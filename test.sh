@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs missing packages, builds, and runs every test under Xvfb: first the normal build,
 # then the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) of the Qt-free code,
-# then a short run of every fuzz target (scripts/fuzz.sh).
+# then the packaging check (scripts/package-check.sh: the .deb built, unpacked, validated and its
+# box started once), then a short run of every fuzz target (scripts/fuzz.sh).
 # MVGB_SKIP_SANITIZE=1 skips the second pass, MVGB_SKIP_FUZZ=1 the fuzzing; extra arguments go to
 # ctest (e.g. -R Registry).
 set -euo pipefail
@@ -16,6 +17,7 @@ echo "== tests (build)"
 # -noreset: an X server resets when its last client leaves, and a test starting at that moment
 # could not connect (tests run one after another, and in parallel).
 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@"
+scripts/package-check.sh "$root/build"
 
 if [[ "${MVGB_SKIP_SANITIZE:-0}" != "1" ]]; then
   scripts/build.sh "$root/build-asan" -DMVGB_SANITIZE=ON -DMVGB_BUILD_GUI=OFF -DMVGB_BUILD_BENCH=OFF

@@ -20,10 +20,14 @@ constexpr size_t kMaxInput = 1024 * 1024;
 class TStandInWindow : public mvgb::box::IPageApiTarget {
  public:
   void OpenTab(const QString&, int, const QString&, const QString&) override {}
+  void OpenGameTab(uint64_t, const QString&, const QString&) override {}
+  void AttachGameWindow(uint64_t) override {}
   mvgb::text::Json BuildDownloadInfoArray() override {
     return mvgb::text::Json::array({{{"id", 1}, {"state", 11}}});
   }
+  void DownloadFromUrl(const QString&) override {}
   void RequestHomeRefresh() override {}
+  void ShowEditGame(const QString&) override {}
 };
 
 }  // namespace

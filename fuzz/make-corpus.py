@@ -7,6 +7,7 @@ import base64
 import json
 import os
 import shutil
+import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -162,6 +163,72 @@ JSON_TOKENS = ["{", "}", "[", "]", ":", ",", '"', "true", "false", "null", "-0",
                "\ufeff"]
 
 
+def icon_bitmap(side, bits, seed=0x40):
+    header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, bits, 0, 0, 0, 0, 0, 0)
+    palette = b"".join(struct.pack("<I", seed << 8 | i) for i in range(1 << bits)) if bits <= 8 else b""
+    image_row, mask_row = (side * bits + 31) // 32 * 4, (side + 31) // 32 * 4
+    return header + palette + bytes([seed]) * (image_row * side) + bytes(mask_row * side)
+
+
+def program_file(is64, icons, groups):
+    """A PE file with one section holding the resource tree (types 3 and 14, one language each):
+    icons are (id, bytes), groups (id, [(width, height, bits, icon id)])."""
+    rva, file_offset = 0x1000, 0x200
+    types = {}
+    if icons:
+        types[3] = icons
+    if groups:
+        types[14] = [(gid, struct.pack("<HHH", 0, 1, len(entries)) + b"".join(
+            struct.pack("<BBBBHHIH", w % 256, h % 256, 0, 0, 1, bits, 0, icon) for w, h, bits, icon in entries))
+            for gid, entries in groups]
+    items = [(t, rid, data) for t in sorted(types) for rid, data in types[t]]
+    root = 16 + 8 * len(types)
+    type_dirs = sum(16 + 8 * len(types[t]) for t in types)
+    lang_at = root + type_dirs
+    entries_at = lang_at + 24 * len(items)
+    tree = bytearray(entries_at + 16 * len(items))
+    struct.pack_into("<H", tree, 14, len(types))
+    data_at, at, index = len(tree), root, 0
+    for n, t in enumerate(sorted(types)):
+        struct.pack_into("<II", tree, 16 + 8 * n, t, 0x80000000 | at)
+        struct.pack_into("<H", tree, at + 14, len(types[t]))
+        for i, (rid, data) in enumerate(types[t]):
+            lang, entry = lang_at + 24 * index, entries_at + 16 * index
+            struct.pack_into("<II", tree, at + 16 + 8 * i, rid, 0x80000000 | lang)
+            struct.pack_into("<HII", tree, lang + 14, 1, 0x409, entry)
+            struct.pack_into("<II", tree, entry, rva + data_at, len(data))
+            tree += data + bytes(-len(data) % 4)
+            data_at = len(tree)
+            index += 1
+        at += 16 + 8 * len(types[t])
+    optional_size = 240 if is64 else 224
+    pe = bytearray(0x40)
+    pe[0:2] = b"MZ"
+    struct.pack_into("<I", pe, 0x3C, 0x40)
+    pe += b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664 if is64 else 0x14C, 1, 0, 0, 0, optional_size, 0)
+    optional = bytearray(optional_size)
+    struct.pack_into("<H", optional, 0, 0x20B if is64 else 0x10B)
+    directories = 108 if is64 else 92
+    struct.pack_into("<IIIIIII", optional, directories, 16, 0, 0, 0, 0, rva, len(tree))
+    pe += optional
+    pe += b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", len(tree), rva, len(tree), file_offset, 0, 0, 0, 0, 0)
+    pe += bytes(file_offset - len(pe))
+    return bytes(pe + tree)
+
+
+def pe_icon():
+    put("pe_icon", "48x8-32x32", program_file(False, [(1, icon_bitmap(32, 32)), (2, icon_bitmap(48, 8))],
+                                               [(1, [(32, 32, 32, 1), (48, 48, 8, 2)])]))
+    put("pe_icon", "64bit-two-groups", program_file(True, [(1, icon_bitmap(16, 4)), (2, icon_bitmap(32, 24))],
+                                                     [(1, [(16, 16, 4, 1)]), (2, [(32, 32, 24, 2)])]))
+    png = b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR" + struct.pack(">II", 256, 256) + b"\x08\x06\0\0\0" + bytes(4)
+    put("pe_icon", "png-entry", program_file(False, [(1, png), (2, icon_bitmap(16, 32))],
+                                              [(1, [(0, 0, 32, 1), (16, 16, 32, 2)])]))
+    put("pe_icon", "missing-icon", program_file(False, [(1, icon_bitmap(16, 8))], [(1, [(16, 16, 8, 1), (32, 32, 8, 9)])]))
+    put("pe_icon", "no-resources", program_file(False, [], []))
+    put("pe_icon", "truncated", program_file(False, [(1, icon_bitmap(48, 32))], [(1, [(48, 48, 32, 1)])])[:0x260])
+
+
 def dictionary(target, tokens, encoding="utf-8"):
     os.makedirs(DICT, exist_ok=True)
     with open(os.path.join(DICT, target + ".dict"), "w") as f:
@@ -189,6 +256,8 @@ def dictionaries():
                                 b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff", b"\x00"])
     dictionary("cookie_merge", [";", "=", '"', '""', " ", "\t", "path=/", "expires=", b"\x00"])
     dictionary("box_link", ["mvgb://", "MVGB://", "-url", "/url:", "-min", "/regserver", "=", "|", b"\x00"])
+    dictionary("pe_icon", [b"MZ", b"PE\0\0", b"\x0b\x01", b"\x0b\x02", b".rsrc", b"\x89PNG\r\n\x1a\n", b"IHDR",
+                           b"\x28\0\0\0", b"\0\0\0\x80", b"\xff\xff\xff\x7f", b"\x03\0", b"\x0e\0"])
     dictionary("archive_extract", ["..", "../", "/", "./", "victim.txt", "outer0", "target", "\\E", "\\\\"])
 
 
@@ -196,5 +265,5 @@ if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
     shutil.rmtree(DICT, ignore_errors=True)
     for make in (json_parse, box_link, page_request, account_reply, cookie_merge, run_game_ini,
-                 config_file, progress_file, archive_extract, dictionaries):
+                 config_file, progress_file, archive_extract, pe_icon, dictionaries):
         make()

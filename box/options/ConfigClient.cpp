@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "options/DefaultConfig.h"
+#include "platform/BStr.h"
 #include "platform/Debug.h"
 #include "platform/Library.h"
 #include "platform/Paths.h"
@@ -51,6 +52,29 @@ bool ConfigModuleBound() {
   GetConfig();
   std::lock_guard lock(ConfigLock);
   return static_cast<bool>(BoundConfig);
+}
+
+QString ReadConfigText(int32_t (IMvConfig::*get)(BStr*)) {
+  BStrHolder value;
+  if ((GetConfig()->*get)(value.Out()) != S_OK_) return {};
+  return QString::fromStdString(value.Utf8());
+}
+
+bool ReadConfigBool(int32_t (IMvConfig::*get)(bool*)) {
+  bool value = false;
+  return (GetConfig()->*get)(&value) == S_OK_ && value;
+}
+
+bool WriteConfigText(int32_t (IMvConfig::*set)(BStr), const QString& value) {
+  BStrHolder text(BStrFromUtf8(value.toStdString()));
+  return (GetConfig()->*set)(text.Get()) == S_OK_;
+}
+
+bool WriteConfigBool(int32_t (IMvConfig::*set)(bool), bool value) { return (GetConfig()->*set)(value) == S_OK_; }
+
+int32_t ReadConfigInteger(int32_t (IMvConfig::*get)(int32_t*), int32_t fallback) {
+  int32_t value = fallback;
+  return (GetConfig()->*get)(&value) == S_OK_ ? value : fallback;
 }
 
 }  // namespace mvgb::box

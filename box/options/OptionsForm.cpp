@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "options/ConfigClient.h"
-#include "platform/BStr.h"
 #include "shell/DialogFrame.h"
 #include "shell/PictureButton.h"
 #include "shell/StyleBook.h"
@@ -125,28 +124,6 @@ QWidget* LimitRow(const QString& caption, QLineEdit* edit, QWidget* parent) {
   line->addWidget(NewText(QStringLiteral("KB/s"), row));
   line->addStretch(1);
   return row;
-}
-
-QString ReadText(int32_t (IMvConfig::*get)(BStr*)) {
-  BStrHolder value;
-  if ((GetConfig()->*get)(value.Out()) != S_OK_) return {};
-  return QString::fromStdString(value.Utf8());
-}
-
-bool ReadBool(int32_t (IMvConfig::*get)(bool*)) {
-  bool value = false;
-  return (GetConfig()->*get)(&value) == S_OK_ && value;
-}
-
-/// An integer setting; `fallback` when it cannot be read.
-int32_t ReadInteger(int32_t (IMvConfig::*get)(int32_t*), int32_t fallback) {
-  int32_t value = fallback;
-  return (GetConfig()->*get)(&value) == S_OK_ ? value : fallback;
-}
-
-void StoreText(int32_t (IMvConfig::*set)(BStr), const QString& text) {
-  BStrHolder value(BStrFromUtf8(text.toStdString()));
-  (GetConfig()->*set)(value.Get());  // a failed write leaves the stored value, as a damaged file does
 }
 
 /// The limits as typed: a decimal 32-bit number, else `fallback`.
@@ -320,15 +297,15 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 
 void TOptionsForm::FormShow() {
   // Every showing reloads the settings, in the order of the window's table.
-  CbxAutoStartup->setChecked(ReadBool(&IMvConfig::GetAutoRun));
-  CbxDelConfirm->setChecked(ReadBool(&IMvConfig::GetDeleteConfirm));
-  TxtDownloadPath->setText(ReadText(&IMvConfig::GetDownloadsPath));
-  SelectSpeedMode(ReadInteger(&IMvConfig::GetSpeedLimitMode, 1));
-  TxtSpeedLimit->setText(QString::number(static_cast<uint32_t>(ReadInteger(&IMvConfig::GetSpeedLimitDown, 512))));
-  TxtUploadSpeedLimit->setText(QString::number(static_cast<uint32_t>(ReadInteger(&IMvConfig::GetSpeedLimitUp, 10))));
-  TxtGamesPath->setText(ReadText(&IMvConfig::GetGamesPath));
-  CbxAutoInst->setChecked(ReadBool(&IMvConfig::GetAutoInstall));
-  CbxInstHint->setChecked(ReadBool(&IMvConfig::GetInstalledTip));
+  CbxAutoStartup->setChecked(ReadConfigBool(&IMvConfig::GetAutoRun));
+  CbxDelConfirm->setChecked(ReadConfigBool(&IMvConfig::GetDeleteConfirm));
+  TxtDownloadPath->setText(ReadConfigText(&IMvConfig::GetDownloadsPath));
+  SelectSpeedMode(ReadConfigInteger(&IMvConfig::GetSpeedLimitMode, 1));
+  TxtSpeedLimit->setText(QString::number(static_cast<uint32_t>(ReadConfigInteger(&IMvConfig::GetSpeedLimitDown, 512))));
+  TxtUploadSpeedLimit->setText(QString::number(static_cast<uint32_t>(ReadConfigInteger(&IMvConfig::GetSpeedLimitUp, 10))));
+  TxtGamesPath->setText(ReadConfigText(&IMvConfig::GetGamesPath));
+  CbxAutoInst->setChecked(ReadConfigBool(&IMvConfig::GetAutoInstall));
+  CbxInstHint->setChecked(ReadConfigBool(&IMvConfig::GetInstalledTip));
 }
 
 void TOptionsForm::SelectSpeedMode(int mode) {
@@ -385,7 +362,8 @@ void TOptionsForm::OKBtnClick() {
   IMvConfig* config = GetConfig();
   config->SetAutoRun(CbxAutoStartup->isChecked());
   config->SetDeleteConfirm(CbxDelConfirm->isChecked());
-  StoreText(&IMvConfig::SetDownloadsPath, TxtDownloadPath->text());
+  // A failed write leaves the stored value, as a damaged file does.
+  WriteConfigText(&IMvConfig::SetDownloadsPath, TxtDownloadPath->text());
   if (RBtnSpeedMode1->isChecked())
     config->SetSpeedLimitMode(1);
   else if (RBtnSpeedMode3->isChecked())
@@ -394,7 +372,7 @@ void TOptionsForm::OKBtnClick() {
     config->SetSpeedLimitMode(0);
   config->SetSpeedLimitDown(LimitOf(TxtSpeedLimit, 512));
   config->SetSpeedLimitUp(LimitOf(TxtUploadSpeedLimit, 10));
-  StoreText(&IMvConfig::SetGamesPath, TxtGamesPath->text());
+  WriteConfigText(&IMvConfig::SetGamesPath, TxtGamesPath->text());
   config->SetAutoInstall(CbxAutoInst->isChecked());
   config->SetInstalledTip(CbxInstHint->isChecked());
   accept();

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "options/ConfigClient.h"
+#include "options/EditGameForm.h"
 #include "options/OptionsForm.h"
 #include "shell/MainForm.h"
 #include "shell/StyleBook.h"
@@ -17,6 +18,7 @@ TOptionsPart::~TOptionsPart() = default;
 void TOptionsPart::Attach(TMainForm& form) {
   FForm = &form;
   FOptionsForm = new TOptionsForm(&form);
+  FEditGameForm = new TEditGameForm(&form);
   if (ConfigModuleBound()) return;
   // Said once, beside the version text: the box runs on default settings and stores nothing.
   auto* notice = new QLabel(ConfigMissingText(), form.BottomLyt);
@@ -33,6 +35,18 @@ bool TOptionsPart::ShowOptions() {
   FOptionsForm->move(over.left() + (over.width() - FOptionsForm->width()) / 2,
                      over.top() + (over.height() - FOptionsForm->height()) / 2);
   return FOptionsForm->exec() == QDialog::Accepted;
+}
+
+void TOptionsPart::SetEditGameRecord(const QString& recordText) {
+  if (FEditGameForm) FEditGameForm->SetRecordText(recordText);
+}
+
+void TOptionsPart::EditGame() {
+  if (!FEditGameForm || FEditGameForm->isVisible()) return;
+  const QRect over = FForm->frameGeometry();
+  FEditGameForm->move(over.left() + (over.width() - FEditGameForm->width()) / 2,
+                      over.top() + (over.height() - FEditGameForm->height()) / 2);
+  FEditGameForm->exec();
 }
 
 }  // namespace mvgb::box

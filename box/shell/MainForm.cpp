@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -288,6 +289,20 @@ void TMainForm::DownloadFromUrl(const QString& url) {
 void TMainForm::StopAllDownloads() {
   if (FParts.Downloads) FParts.Downloads->StopAllDownloads();
   close();
+}
+
+void TMainForm::PostMessageToSelf(uint32_t message) {
+  if (FEndpoint && FEndpoint->Valid() && os::PostMessage(FEndpoint->Handle(), message, 0, 0)) return;
+  QPointer<TMainForm> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, message] {
+        if (!self) return;
+        os::WindowMessage m;
+        m.msg = message;
+        self->WndProc(m);
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainForm::CloseBtnClick() {

@@ -63,6 +63,8 @@ class TMainForm : public QWidget, public IStyleClient {
   void ShowTip(const QString& recordText);
   void DownloadFromUrl(const QString& url);
   void StopAllDownloads();
+  /// Posts a message of the window's message table to itself: it runs after the current handler.
+  void PostMessageToSelf(uint32_t message);
   /// Shows the download list (1) or the completed list (2) as a press on its list button does.
   void ShowDownloadList(int list);
   /// The web layer with the tab control over the whole centre area.

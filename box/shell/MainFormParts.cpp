@@ -1,3 +1,5 @@
+#include "accounts/AccountPart.h"
+#include "downloads/DownloadsPart.h"
 #include "links/LinkPart.h"
 #include "options/OptionsPart.h"
 #include "shell/MainForm.h"
@@ -12,7 +14,9 @@ TMainFormParts CreateMainFormParts() {
   parts.Tabs = std::make_unique<TBrowserTabs>();
   parts.PageApi = std::make_unique<TPageApi>();
   parts.Link = std::make_unique<TLinkPart>();
+  parts.Downloads = std::make_unique<TDownloadsPart>();
   parts.Games = std::make_unique<TOptionsPart>();
+  parts.Account = std::make_unique<TAccountPart>();
   return parts;
 }
 

@@ -32,6 +32,13 @@ class ITabsPart : public TMainFormPart {
   /// from then on (it is deleted with the window, after the part's CloseGameWindows).
   virtual QWidget* TabControl() = 0;
   virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
+  /// "PlayGame.Info": a new tab of kind 0 for a hosted game's window (X11 window id), not yet
+  /// taken in.
+  virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) {
+    (void)window, (void)title, (void)address;
+  }
+  /// "PlayGame.Embed": the tab that holds the window takes it into its panel; none: nothing.
+  virtual void AttachGameWindow(uint64_t window) { (void)window; }
   /// The first show: make the tab control apply its style.
   virtual void ApplyStyle() {}
   /// The main window was resized: fit every tab's embedded game window.
@@ -90,6 +97,8 @@ class IGamesPart : public TMainFormPart {
   virtual bool ShowOptions() = 0;
   /// WM_EDIT_GAME: shows the game editing window when it is not showing.
   virtual void EditGame() {}
+  /// Keeps the record text of the game the editing window shows next.
+  virtual void SetEditGameRecord(const QString& recordText) { (void)recordText; }
 };
 
 }  // namespace mvgb::box

@@ -32,8 +32,7 @@ void SetProgramDirForTesting(const std::string& folder) {
 std::string ProductDataDir() {
   std::lock_guard lock(FoldersLock);
   if (CachedDataDir.empty()) {
-    CachedDataDir = os::IncludeTrailingSeparator(os::RoamingAppDataDir()) + "Ordavo/MvGameBox/";
-    EnsureFolder(CachedDataDir);
+    CachedDataDir = os::ProductDataDir();
   }
   return CachedDataDir;
 }

@@ -20,8 +20,11 @@
 #include "platform/TerminationSignals.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
+#include "accounts/MvUser.h"
 #include "broker/BrokerClient.h"
+#include "download/NxDownloader.h"
 #include "shell/MainForm.h"
+#include "shell/MessageBoxForm.h"
 #include "shell/MvCore.h"
 #include "shell/ProductFolders.h"
 #include "shell/Resource.h"
@@ -142,6 +145,18 @@ int RunBox(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
   } else {
     os::OutputDebugString("the signals that ask the box to end cannot be caught");
+  }
+
+  // The two libraries the box is linked with on other systems: bound now, and without them the
+  // box does not run (downloads and reports would fail later in ways the user cannot tell).
+  for (const char* missing : {download::TNxDownloader::Bind(ProgramDir()) ? nullptr : "NxDownloader",
+                              TMvUser::Bind(ProgramDir()) ? nullptr : "MvUser"}) {
+    if (!missing) continue;
+    const QString file = QString::fromStdString(os::LibraryFileName(missing));
+    std::fprintf(stderr, "MvGameBox: %s cannot be loaded from the program folder\n", file.toUtf8().constData());
+    ShowMessageBox(nullptr, QString::fromUtf8(kApplicationTitle),
+                   QStringLiteral("程序文件 %1 缺失或已损坏，请重新安装。").arg(file), mbOK);
+    return 1;
   }
 
   // 7. The main window (the other windows belong to the parts it hosts).

@@ -82,6 +82,11 @@ std::string HomeDir() {
 }
 
 std::string RoamingAppDataDir() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
+std::string ProductDataDir() {
+  const std::string dir = RoamingAppDataDir() + "/Ordavo/MvGameBox/";
+  ForceDirectories(dir, 0700);  // a folder that cannot be made shows up when it is used
+  return dir;
+}
 std::string ConfigHomeDir() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config"); }
 std::string TempDir() { return EnvOr("TMPDIR", "/tmp"); }
 

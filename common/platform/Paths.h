@@ -20,6 +20,9 @@ std::string LibraryFileName(std::string_view name);
 
 /// Roaming application data: $XDG_DATA_HOME, default ~/.local/share. No trailing separator.
 std::string RoamingAppDataDir();
+/// The product's data folder: RoamingAppDataDir() + "/Ordavo/MvGameBox/" (with the trailing
+/// separator), made private (0700) with its parents when missing.
+std::string ProductDataDir();
 /// User settings: $XDG_CONFIG_HOME, default ~/.config.
 std::string ConfigHomeDir();
 /// Temporary folder: $TMPDIR or /tmp.

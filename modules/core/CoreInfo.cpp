@@ -12,11 +12,7 @@ std::string TCoreVersion::Execute(const std::string&) {
   return module::WriteReply(reply);
 }
 
-std::string ProductDataDir() {
-  const std::string dir = os::JoinWindowsPath(os::RoamingAppDataDir(), "Ordavo/MvGameBox");
-  os::ForceDirectories(dir, 0700);
-  return os::IncludeTrailingSeparator(dir);
-}
+std::string ProductDataDir() { return os::ProductDataDir(); }
 
 std::string TCoreEnvironment::Execute(const std::string&) {
   text::Json reply = module::NewReply();

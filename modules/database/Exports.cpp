@@ -1,5 +1,7 @@
 // The library's one export and its load/unload: the storage module is made when the library is
 // loaded into a process and destroyed (closing the connection) when it is unloaded.
+#include <unistd.h>
+
 #include <new>
 
 #include "DataModule.h"
@@ -10,8 +12,11 @@ namespace {
 mvgb::database::TDataModule1* DataModule1 = nullptr;
 
 __attribute__((constructor)) void LibraryLoaded() {
-  // "Data.db" lies beside this library file, not beside the host program.
-  const std::string path = mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&LibraryLoaded)) + "Data.db";
+  // "Data.db" lies beside this library file, not beside the host program; a program folder the
+  // user may not write (a system package) keeps it in the user's product data folder instead.
+  const std::string folder = mvgb::os::ModuleDirOf(reinterpret_cast<const void*>(&LibraryLoaded));
+  const std::string path =
+      (::access(folder.c_str(), W_OK) == 0 ? folder : mvgb::os::ProductDataDir()) + "Data.db";
   DataModule1 = new (std::nothrow) mvgb::database::TDataModule1(path);
 }
 

@@ -183,11 +183,15 @@ QImage LogoPicture() {
   return image;
 }
 
-// The program's icon (window and tray): the logo's emblem on its own.
-QImage ProgramIconPicture() {
-  QImage image = NewImage(64, 64);
+}  // namespace
+
+// The program's icon (window, tray, desktop): the logo's emblem on its own.
+QImage ProgramIconPicture(int size) {
+  // Drawn on a 64-unit grid and scaled, so that every size is drawn from the shapes, not resampled.
+  QImage image = NewImage(size, size);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);
   QLinearGradient g(0, 2, 0, 62);
   g.setColorAt(0, QColor("#FF3A9BE8"));
   g.setColorAt(1, QColor("#FF1F73C4"));
@@ -203,6 +207,8 @@ QImage ProgramIconPicture() {
   p.drawPath(play);
   return image;
 }
+
+namespace {
 
 QImage DefaultHeadPicture() {
   QImage image = NewImage(40, 40);

@@ -17,5 +17,8 @@ inline constexpr const char* kUiFontFamily = "Noto Sans CJK SC";
 
 /// Draws every picture of the skin.
 QList<SkinPicture> DrawSkinPictures();
+/// The program's icon (the logo) at `size` x `size` pixels: "MAINICON" at 64, and the desktop's
+/// application icon at its theme sizes.
+QImage ProgramIconPicture(int size = 64);
 
 }  // namespace mvgb::skin

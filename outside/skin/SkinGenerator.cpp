@@ -28,12 +28,29 @@ QString FileEntry(const QString& alias, const QString& path) {
   return QStringLiteral("  <file alias=\"%1\">%2</file>\n").arg(alias, path.toHtmlEscaped());
 }
 
+/// The application icon in the desktop's icon theme sizes: <dir>/<n>x<n>/apps/mvgamebox.png.
+int WriteDesktopIcons(const QString& dir) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString folder = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
+    const QString file = folder + "/mvgamebox.png";
+    if (!QDir().mkpath(folder) || !mvgb::skin::ProgramIconPicture(size).save(file, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--icons"))
+    return WriteDesktopIcons(QString::fromLocal8Bit(argv[2]));
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mvgb_skin_generator <out-dir> <lostconnect.html>\n");
+    std::fprintf(stderr,
+                 "usage: mvgb_skin_generator <out-dir> <lostconnect.html>\n"
+                 "       mvgb_skin_generator --icons <hicolor-dir>\n");
     return 2;
   }
   const QString outDir = QString::fromLocal8Bit(argv[1]);

@@ -2,6 +2,11 @@
 // what loading does to databases it finds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -67,6 +72,42 @@ TEST(DatabaseStorage, LoadInEmptyFolderCreatesTablesAndVersionBesideTheLibrary) 
   EXPECT_TRUE(module.Manager());
   // Nothing lands beside the test program or in the build's program folder.
   EXPECT_EQ(StampOf(programDb), programDbBefore);
+}
+
+TEST(DatabaseStorage, AProgramFolderTheUserMayNotWriteKeepsTheRecordsInTheUsersDataFolder) {
+  // A system package: the library's folder belongs to root and is read-only to the user. As root
+  // the test plays the user (nobody) in a child process; otherwise the folder is made read-only.
+  // Both folders outside the test's private world, which only its owner may enter.
+  char moduleTemplate[] = "/tmp/mvgb-ro-program-XXXXXX";
+  char dataTemplate[] = "/tmp/mvgb-ro-data-XXXXXX";
+  ASSERT_NE(mkdtemp(moduleTemplate), nullptr);
+  ASSERT_NE(mkdtemp(dataTemplate), nullptr);
+  const std::string data = dataTemplate;
+  TModuleCopy module(std::string(moduleTemplate) + "/");
+  ASSERT_EQ(chmod(module.Folder().c_str(), 0555), 0);
+  const uid_t user = getuid() == 0 ? 65534 : getuid();
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(data.c_str(), user, user), 0);
+  }
+  const std::string expected = data + "/Ordavo/MvGameBox/Data.db";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(10);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    if (!module.Load() || !module.Manager()) _exit(11);
+    _exit(std::filesystem::exists(expected) ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(module.Folder().c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user to play, 11: not loaded, 12: no Data.db in " << expected;
+  EXPECT_FALSE(std::filesystem::exists(module.DbPath()));
+  EXPECT_EQ(Schema(expected), kExpectedSchema);
+  std::filesystem::remove_all(data);
+  module.Unload();
+  std::filesystem::remove_all(moduleTemplate);
 }
 
 TEST(DatabaseStorage, LoadingAgainOverTheFileChangesNothing) {

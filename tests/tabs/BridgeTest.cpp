@@ -713,5 +713,35 @@ TEST(TrustedOriginsTest, TheGateDecodesTheBrowsersSpellingOfLocalPages) {
   EXPECT_FALSE(gate.isTrusted("not a url"));
 }
 
+// The local home page's own buttons: 开始游戏 starts the recorded program, 编辑 asks the box (through
+// the core module's page API) to edit the game with its whole record.
+TEST_F(GamesBridgeTest, TheLocalHomePageStartsAndEditsItsGames) {
+  TMvCore::Load();
+  TBoxWindowStandIn box;
+  ASSERT_TRUE(box.Valid());
+  const std::string gamesFolder = test::NewTempDir("games");
+  SetGamesFolder(gamesFolder);
+  const std::string game = gamesFolder + "/game7";
+  ASSERT_TRUE(std::filesystem::create_directory(game));
+  const std::string marker = test::NewTempDir("marker") + "/ran.txt";
+  test::WriteFile(game + "/start.sh", "#!/bin/sh\necho ran > \"$1\"\n");
+  ASSERT_TRUE(broker::UpdateItem({{"type", "ExeGame"}, {"id", 7}, {"name", "Seven"},
+                                  {"fullFileName", game + "/start.sh"}, {"parameters", "\"" + marker + "\""},
+                                  {"gameDirectory", game}, {"workDirectory", game}, {"icon", ""},
+                                  {"createTime", 1}}));
+  TBrowserTabs tabs;
+  TTabItem* home = tabs.OpenTabItem("Web", 0, QUrl::fromLocalFile(TBrowserTabs::LocalHomePage()).toString(), "我的游戏");
+  ASSERT_TRUE(WaitUntil([&] {
+    return test::RunScript(home->Browser->page(), "document.querySelectorAll('[data-id=\"7\"] button').length")
+               .toInt() == 3;
+  }));
+  test::RunScript(home->Browser->page(), "document.querySelector('[data-id=\"7\"] button').click(); 1");
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }, 10000));
+  test::RunScript(home->Browser->page(), "document.querySelector('[data-id=\"7\"] button.edit').click(); 1");
+  EXPECT_TRUE(WaitUntil([&] { return box.Asked("\"EditGame\""); }, 10000));
+  EXPECT_TRUE(box.Asked("\"fullFileName\":\"" + game + "/start.sh\""));
+  EXPECT_TRUE(box.Asked("\"type\":\"ExeGame\""));
+}
+
 }  // namespace
 }  // namespace mvgb::box

@@ -25,13 +25,27 @@ struct TRecordingTarget : IPageApiTarget {
   };
   std::vector<TOpen> opened;
   int refreshes = 0;
+  std::vector<QString> downloads;
   text::Json rows = text::Json::array();
+  struct TGame {
+    uint64_t window;
+    QString title, address;
+  };
+  std::vector<TGame> gameTabs;
+  std::vector<uint64_t> attached;
 
+  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override {
+    gameTabs.push_back({window, title, address});
+  }
+  void AttachGameWindow(uint64_t window) override { attached.push_back(window); }
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
   }
   text::Json BuildDownloadInfoArray() override { return rows; }
+  void DownloadFromUrl(const QString& url) override { downloads.push_back(url); }
   void RequestHomeRefresh() override { ++refreshes; }
+  std::vector<QString> edits;
+  void ShowEditGame(const QString& recordText) override { edits.push_back(recordText); }
 };
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
@@ -53,7 +67,10 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
     const char* request;
     int opens;
     int refreshes;
+    int downloads = 0;
   } cases[] = {
+      {R"({"apiName":"Download","url":"mvgb://MXxhfGh0dHA6Ly9h"})", 0, 0, 1},
+      {R"({"apiName":"DOWNLOAD"})", 0, 0, 1},
       {R"({"apiName":"OpenTab","url":"http://a/","title":"A","type":"Web","tabId":3})", 1, 0},
       {R"({"apiName":"opentab","url":"http://a/"})", 1, 0},
       {R"({"apiName":"OPENTAB","tabId":"4"})", 1, 0},
@@ -72,6 +89,26 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
     TPageApi::Dispatch(c.request, target);
     EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
     EXPECT_EQ(target.refreshes, c.refreshes);
+    EXPECT_EQ(static_cast<int>(target.downloads.size()), c.downloads);
+  }
+}
+
+TEST(PageApiTest, PlayGameRequestsPassTheWindowTitleAndAddress) {
+  TRecordingTarget target;
+  TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","hwnd":4194311,"title":"贪吃蛇","url":"http://a/snake"})", target);
+  TPageApi::Dispatch(R"({"apiName":"playgame.embed","hwnd":4194311})", target);
+  ASSERT_EQ(target.gameTabs.size(), 1u);
+  EXPECT_EQ(target.gameTabs[0].window, 4194311u);
+  EXPECT_EQ(target.gameTabs[0].title, QString::fromUtf8("贪吃蛇"));
+  EXPECT_EQ(target.gameTabs[0].address, "http://a/snake");
+  EXPECT_EQ(target.attached, std::vector<uint64_t>{4194311u});
+  EXPECT_TRUE(target.opened.empty());
+  // A window id that is missing or no X11 id reads as 0, which names no window.
+  for (const char* hwnd : {"", R"(,"hwnd":-5)", R"(,"hwnd":"12")", R"(,"hwnd":4294967296)", R"(,"hwnd":1.5)"}) {
+    SCOPED_TRACE(hwnd);
+    TRecordingTarget other;
+    TPageApi::Dispatch(std::string(R"({"apiName":"PlayGame.Embed")") + hwnd + "}", other);
+    EXPECT_EQ(other.attached, std::vector<uint64_t>{0u});
   }
 }
 
@@ -143,6 +180,19 @@ TEST(PageApiTest, RequestsNestedTooDeepAreNotJson) {
     EXPECT_EQ(static_cast<int>(target.opened.size()), c.opens);
     EXPECT_EQ(TApiHandlerFactory::CreateHandler(c.request, target) != nullptr, c.opens == 1);
   }
+}
+
+TEST(PageApiTest, EditGameHandsOnTheWholeRequest) {
+  TRecordingTarget target;
+  const std::string request =
+      R"({"apiName":"EditGame","type":"ExeGame","id":7,"name":"旧名","fullFileName":"/g/a.exe","extra":[1]})";
+  auto handler = TApiHandlerFactory::CreateHandler(request, target);
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(Reply(handler->Execute())["result"], true);
+  ASSERT_EQ(target.edits.size(), 1u);
+  EXPECT_EQ(target.edits[0].toStdString(), request);  // compact already: written back the same
+  TPageApi::Dispatch(R"({"apiName":"editgame"})", target);
+  EXPECT_EQ(target.edits.size(), 2u);
 }
 
 TEST(PageApiTest, RepliesOfTheHandlers) {

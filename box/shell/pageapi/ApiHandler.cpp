@@ -31,6 +31,15 @@ std::optional<int> ReadTabKind(const text::Json& request) {
   return static_cast<int>(*kind);
 }
 
+/// "hwnd", an X11 window id (32 bits); 0 when missing or anything else, which names no window.
+uint64_t ReadWindow(const text::Json& request) {
+  const auto it = request.find("hwnd");
+  if (it == request.end()) return 0;
+  const std::optional<int64_t> window = text::JsonToInt64(*it, /*decimalText=*/false);
+  if (!window || *window <= 0 || *window > std::numeric_limits<uint32_t>::max()) return 0;
+  return static_cast<uint64_t>(*window);
+}
+
 }  // namespace
 
 TApiHandler::TApiHandler(std::string request, IPageApiTarget& target) : Request(std::move(request)), FTarget(target) {}
@@ -59,6 +68,18 @@ std::string TApiQueryDownloadInfo::Execute() {
   return text;
 }
 
+std::string TApiDownload::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    const text::Json request = RequestObject(Request);
+    FTarget.DownloadFromUrl(QString::fromStdString(text::JsonString(request, "url")));
+    reply["result"] = true;
+  } catch (...) {
+    // Swallowed without a message.
+  }
+  return text::WriteCompact(reply);
+}
+
 std::string TApiOpenTab::Execute() {
   text::Json reply = module::NewReply();
   try {
@@ -72,6 +93,46 @@ std::string TApiOpenTab::Execute() {
     reply["result"] = true;
   } catch (...) {
     // Swallowed without a message.
+  }
+  return text::WriteCompact(reply);
+}
+
+std::string TApiEditGame::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    const std::optional<text::Json> record = text::ParseJson(Request);
+    if (record && record->is_object()) {
+      // Written back whole, "apiName" included: the editing window keeps every member it does
+      // not edit.
+      FTarget.ShowEditGame(QString::fromStdString(text::WriteCompact(*record)));
+      reply["result"] = true;
+    }
+  } catch (const std::exception& e) {
+    reply["errMsg"] = e.what();
+  }
+  return text::WriteCompact(reply);
+}
+
+std::string TApiPlayGameInfo::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    const text::Json request = RequestObject(Request);
+    FTarget.OpenGameTab(ReadWindow(request), QString::fromStdString(text::JsonString(request, "title")),
+                        QString::fromStdString(text::JsonString(request, "url")));
+    reply["result"] = true;
+  } catch (const std::exception& e) {
+    reply["errMsg"] = e.what();
+  }
+  return text::WriteCompact(reply);
+}
+
+std::string TApiPlayGameEmbed::Execute() {
+  text::Json reply = module::NewReply();
+  try {
+    FTarget.AttachGameWindow(ReadWindow(RequestObject(Request)));
+    reply["result"] = true;
+  } catch (const std::exception& e) {
+    reply["errMsg"] = e.what();
   }
   return text::WriteCompact(reply);
 }

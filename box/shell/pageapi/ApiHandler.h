@@ -40,8 +40,36 @@ class TApiQueryDownloadInfo : public TApiHandler {
   std::string Execute() override;
 };
 
+/// "Download": "url", a box link, goes to DownloadFromUrl.
+class TApiDownload : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
 /// "OpenTab": "title", "url", "type", "tabId" (the kind).
 class TApiOpenTab : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
+/// "EditGame": the whole request object (the game record) goes to ShowEditGame.
+class TApiEditGame : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
+/// "PlayGame.Info": "hwnd" (the game host's X11 window id), "title", "url": a new game tab.
+class TApiPlayGameInfo : public TApiHandler {
+ public:
+  using TApiHandler::TApiHandler;
+  std::string Execute() override;
+};
+
+/// "PlayGame.Embed": "hwnd"; the game tab holding that window takes it in.
+class TApiPlayGameEmbed : public TApiHandler {
  public:
   using TApiHandler::TApiHandler;
   std::string Execute() override;

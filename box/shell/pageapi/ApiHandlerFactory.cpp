@@ -21,7 +21,11 @@ Creator Make() {
 const std::pair<const char*, Creator>* Table(size_t& count) {
   static const std::pair<const char*, Creator> table[] = {
       {"downloadtask", Make<TApiQueryDownloadInfo>()},
+      {"download", Make<TApiDownload>()},
       {"opentab", Make<TApiOpenTab>()},
+      {"editgame", Make<TApiEditGame>()},
+      {"playgame.info", Make<TApiPlayGameInfo>()},
+      {"playgame.embed", Make<TApiPlayGameEmbed>()},
       {"dbchanged", Make<TApiDataChanged>()},
   };
   count = std::size(table);

@@ -1,7 +1,5 @@
 #include "shell/pageapi/PageApi.h"
 
-#include <QMetaObject>
-
 #include "channel/PageApiChannel.h"
 #include "shell/BoxMessages.h"
 #include "shell/MainForm.h"
@@ -17,8 +15,20 @@ void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) {
 
 void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) { DispatchPageRequest(request, target); }
 
+void TPageApi::DownloadFromUrl(const QString& url) {
+  if (FForm) FForm->DownloadFromUrl(url);
+}
+
 void TPageApi::OpenTab(const QString& type, int kind, const QString& address, const QString& title) {
   if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenTab(type, kind, address, title);
+}
+
+void TPageApi::OpenGameTab(uint64_t window, const QString& title, const QString& address) {
+  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenGameTab(window, title, address);
+}
+
+void TPageApi::AttachGameWindow(uint64_t window) {
+  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->AttachGameWindow(window);
 }
 
 text::Json TPageApi::BuildDownloadInfoArray() {
@@ -31,18 +41,15 @@ text::Json TPageApi::BuildDownloadInfoArray() {
 }
 
 void TPageApi::RequestHomeRefresh() {
-  if (!FForm) return;
   // Posted: the script runs after the sender's request has returned.
-  QPointer<TMainForm> form(FForm);
-  QMetaObject::invokeMethod(
-      FForm,
-      [form] {
-        if (!form) return;
-        os::WindowMessage message;
-        message.msg = WM_REFRESH_HOME;
-        form->WndProc(message);
-      },
-      Qt::QueuedConnection);
+  if (FForm) FForm->PostMessageToSelf(WM_REFRESH_HOME);
+}
+
+void TPageApi::ShowEditGame(const QString& recordText) {
+  if (!FForm) return;
+  if (FForm->Parts().Games) FForm->Parts().Games->SetEditGameRecord(recordText);
+  // Posted: the modal window must not run inside the sender's request.
+  FForm->PostMessageToSelf(WM_EDIT_GAME);
 }
 
 }  // namespace mvgb::box

@@ -19,8 +19,12 @@ class TPageApi : public IPageApiPart, public IPageApiTarget {
 
   // IPageApiTarget over the main window.
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
+  void DownloadFromUrl(const QString& url) override;
+  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
+  void AttachGameWindow(uint64_t window) override;
   text::Json BuildDownloadInfoArray() override;
   void RequestHomeRefresh() override;
+  void ShowEditGame(const QString& recordText) override;
 
  private:
   TMainForm* FForm = nullptr;

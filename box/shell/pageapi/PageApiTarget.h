@@ -2,6 +2,7 @@
 // What the page requests of other processes ask the main window to do. The main window's page
 // API part implements it; tests may implement it to watch the handlers.
 #include <QString>
+#include <cstdint>
 
 #include "text/Json.h"
 
@@ -12,9 +13,18 @@ class IPageApiTarget {
   virtual ~IPageApiTarget() = default;
   /// OpenTab of the browser tabs.
   virtual void OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
+  /// "PlayGame.Info": a new tab of kind 0 holding the game window (X11 window id).
+  virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) = 0;
+  /// "PlayGame.Embed": the tab holding the window takes it in; none holds it: nothing.
+  virtual void AttachGameWindow(uint64_t window) = 0;
   /// One object per download row ("id", "state", "fileSize", "recvSize", "percent", "speed"),
   /// then one per completed row ("id", "state" 11), in list order.
   virtual text::Json BuildDownloadInfoArray() = 0;
+  /// DownloadFromUrl of the main window with a box link.
+  virtual void DownloadFromUrl(const QString& url) = 0;
+  /// ShowEditGame: keeps the record text for the game editing window and posts WM_EDIT_GAME
+  /// (the window shows after the current request returns).
+  virtual void ShowEditGame(const QString& recordText) = 0;
   /// Posts WM_REFRESH_HOME to the main window (handled after the current request returns).
   virtual void RequestHomeRefresh() = 0;
 };

@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "shell/MainForm.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
+#include "shell/tabs/GameHost.h"
 #include "shell/tabs/NxTabControl.h"
 #include "shell/tabs/TabItem.h"
 
@@ -22,7 +24,7 @@ QUrl AddressUrl(const QString& address) { return QUrl::fromUserInput(address.tri
 
 }  // namespace
 
-TBrowserTabs::TBrowserTabs() : FControl(new TvgNxTabControl()) {
+TBrowserTabs::TBrowserTabs() : FControl(new TvgNxTabControl()), FStartGameHost(&StartGameHost) {
   FControl->SetItemHeight(28);
   FControl->SetItemWidth(127);
   FControl->SetItemPadding({4, 0, 4, 0});
@@ -106,6 +108,41 @@ TTabItem* TBrowserTabs::NewTab(const QString& title, const QString& address, int
   });
   FControl->AddTab(tab);
   return tab;
+}
+
+void TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QString& address) {
+  OpenGameTabItem(window, title, address);
+}
+
+TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address) {
+  TTabItem* tab = NewTab(title, address, 0);
+  tab->GameWindow = window;
+  return tab;
+}
+
+void TBrowserTabs::AttachGameWindow(uint64_t window) {
+  if (window == 0) return;  // no window: the browser tabs hold 0 too
+  TTabItem* tab = nullptr;
+  for (int i = 0; i < FControl->TabCount() && !tab; ++i) {
+    auto* item = qobject_cast<TTabItem*>(FControl->Tab(i));
+    if (item && item->GameWindow == window) tab = item;
+  }
+  if (!tab || tab->Panel->findChild<QWidget*>("GameContainer")) return;
+  QWindow* game = QWindow::fromWinId(static_cast<WId>(window));
+  if (!game) return;
+  // The container fills the panel with a native window of its own, which becomes the game
+  // window's parent (without one the game window would go into the main window's top level); it
+  // hides the game window with the panel.
+  QWidget* container = QWidget::createWindowContainer(game, tab->Panel);
+  container->setObjectName("GameContainer");
+  container->winId();
+  auto* fill = new QVBoxLayout(tab->Panel);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(container);
+  tab->Panel->show();
+  container->show();  // takes the game window in now, before it is fitted
+  tab->SetExeSize();
+  FControl->SetItemIndex(FControl->IndexOf(tab));
 }
 
 void TBrowserTabs::CloseTab(TTabItem* tab) {

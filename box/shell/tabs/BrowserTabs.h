@@ -30,11 +30,15 @@ class TBrowserTabs : public ITabsPart {
   void Attach(TMainForm& form) override;
   QWidget* TabControl() override;
   void OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
+  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
+  void AttachGameWindow(uint64_t window) override;
   void ApplyStyle() override;
   void FitGameWindows() override;
   void CloseGameWindows() override;
   void RefreshHome() override;
 
+  /// OpenGameTab: the new tab.
+  TTabItem* OpenGameTabItem(uint64_t window, const QString& title, const QString& address);
   /// OpenTab: the tab it selected or made, or null (a browser game went to the game host).
   TTabItem* OpenTabItem(const QString& type, int kind, const QString& address, const QString& title);
   /// A new tab without browser, appended as the last tab (also for hosted games).
@@ -55,7 +59,7 @@ class TBrowserTabs : public ITabsPart {
   TTabItem* TabOf(const QWebEngineView* browser) const;
   /// The local home page: the program folder + "html/index/my/index.html".
   static QString LocalHomePage();
-  /// The browser-game branch of OpenTab (the game host arrives with its own part).
+  /// The browser-game branch of OpenTab: StartGameHost unless a test sets another.
   void SetGameHostStarter(GameHostStarter starter) { FStartGameHost = std::move(starter); }
 
  private:

@@ -53,6 +53,16 @@ void RequestWindowClose(uint64_t window) {
   xcb_flush(x.c);
 }
 
+void ReleaseWindowToRoot(uint64_t window) {
+  TConnection x;
+  if (!x.c || window == 0) return;
+  const auto target = static_cast<xcb_window_t>(window);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
+  xcb_unmap_window(x.c, target);
+  xcb_reparent_window(x.c, target, screen->root, 0, 0);
+  xcb_flush(x.c);
+}
+
 void FitWindowToParent(uint64_t window, uint32_t width, uint32_t height) {
   TConnection x;
   if (!x.c || window == 0 || width == 0 || height == 0) return;

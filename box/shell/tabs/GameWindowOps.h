@@ -8,6 +8,9 @@ namespace mvgb::box {
 
 /// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestWindowClose(uint64_t window);
+/// Hides the window and makes the root window its parent again, so that it outlives the box's
+/// panel that held it (an X window goes away with its parent) until its own program closes it.
+void ReleaseWindowToRoot(uint64_t window);
 /// Gives `window` the size width x height at (0, 0) inside its parent, maps it and raises it.
 void FitWindowToParent(uint64_t window, uint32_t width, uint32_t height);
 

@@ -28,7 +28,11 @@ TTabItem::TTabItem(const QString& title, const QString& address, int32_t kind)
 TTabItem::~TTabItem() { CloseGameWindow(); }
 
 void TTabItem::CloseGameWindow() {
-  if (GameWindow != 0) RequestWindowClose(GameWindow);
+  if (GameWindow == 0) return;
+  // Out of the panel first: an X window goes away with its parent, and the panel goes away with
+  // the tab or the box, before the game's program has handled the close request.
+  ReleaseWindowToRoot(GameWindow);
+  RequestWindowClose(GameWindow);
 }
 
 void TTabItem::SetExeSize() {

@@ -29,7 +29,8 @@ class TTabItem : public TvgNxTabItem {
   /// The native child window that hosts the browser or the game window.
   QWidget* Panel = nullptr;
 
-  /// When GameWindow is a window, asks it to close (as a window manager's close does).
+  /// When GameWindow is a window, takes it out of the panel and asks it to close (as a window
+  /// manager's close does).
   void CloseGameWindow();
   /// When GameWindow is set: gives it the panel's size at (0, 0) inside its parent, mapped and
   /// raised, from a background thread (the panel's native window is created first).

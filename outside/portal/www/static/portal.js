@@ -33,12 +33,29 @@ function downloadGame(game) {
   }
 }
 
+// The browser games of the portal: 小游戏 ("flash") and 网页游戏 ("web") play in the page under
+// /games/; the box runs them in its game host, in a tab of their own.
+var browserGameTypes = { flash: "FlashGame", web: "WebGame" };
+
+function playGame(game) {
+  var url = window.location.origin + "/games/" + game.enName + ".html";
+  if (window.mvbox) {
+    window.mvbox.callApi("OpenTab", JSON.stringify({ type: browserGameTypes[game.category], title: game.name, url: url }),
+                         function () {});
+  } else {
+    window.location.href = url;
+  }
+}
+
 function gameCard(game) {
+  var buttons = [el("button", { text: "下载", onclick: function () { downloadGame(game); } })];
+  if (browserGameTypes[game.category])
+    buttons.unshift(el("button", { "class": "play", text: "开始游戏", onclick: function () { playGame(game); } }));
   return el("div", { "class": "card", "data-id": String(game.id) }, [
     el("div", { "class": "cover", style: "background:" + coverColor(game.id), text: game.enName.slice(0, 2).toUpperCase() }),
     el("h2", { text: game.name }),
     el("p", { text: game.summary }),
-    el("div", { "class": "actions" }, [el("button", { text: "下载", onclick: function () { downloadGame(game); } })])
+    el("div", { "class": "actions" }, buttons)
   ]);
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// The main window's account part: the account area (name, level badge and head picture, or the
+// login and register buttons), the automatic or guest login at the first show, the head click
+// that logs out, the five-minute refresh of the account figures, and the login window.
+#include <QObject>
+
+#include "shell/MainFormParts.h"
+
+namespace mvgb::box {
+
+class TLoginForm;
+class TRegForm;
+
+class TAccountPart : public QObject, public IAccountPart {
+  Q_OBJECT
+ public:
+  ~TAccountPart() override;
+  void Attach(TMainForm& form) override;
+  void FirstShow() override;
+  void LoginStarted() override;
+  void LoginEnded() override;
+
+  void ShowUserInfo();
+  void ShowLoggedOut();
+  void LoadUserHead();
+  /// The registration window, modal over the main window; a registration the page reports
+  /// signs the new account in unless an account is signed in already.
+  void ShowRegisterForm();
+  /// Shows the login window modally over the desktop.
+  void ShowLoginForm();
+
+  // Events of the account area.
+  void BitmapStateButton1Click();
+  void BitmapStateButton2Click();
+  void ImgUserHeadClick();
+  void TimerGetUserDataTimer();
+
+  TLoginForm* LoginForm() const { return FLoginForm; }
+  /// The registration window while one exists.
+  TRegForm* RegForm() const { return FRegForm; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowSignedIn();
+  void ShowSignedOutPanel();
+
+  TMainForm* FForm = nullptr;
+  TLoginForm* FLoginForm = nullptr;  // owned by the main window
+  TRegForm* FRegForm = nullptr;      // at most one, made for each registration
+};
+
+}  // namespace mvgb::box

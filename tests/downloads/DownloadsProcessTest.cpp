@@ -1,0 +1,153 @@
+// The download manager in the real box program: five downloads of a box that is killed with
+// SIGKILL come back stopped in the next box and finish byte-exact; a link handed to a second
+// start and a page request sent through the core module both download in the running box.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include "BoxTestSupport.h"
+#include "DownloadsTestSupport.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "broker/BrokerClient.h"
+#include "contracts/ModuleExports.h"
+#include "downloads/DownloadItem.h"
+#include "downloads/DownloadsPart.h"
+#include "platform/Library.h"
+#include "platform/WindowMessages.h"
+#include "shell/BoxMessages.h"
+#include "text/Utf.h"
+
+namespace mvgb {
+namespace {
+
+using box::TDownloadItem;
+
+std::string Bytes(size_t size, char seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 13 % 241);
+  return data;
+}
+
+std::string Package(const std::string& name) { return test::ReadFile(test::DownloadsFolder() + name); }
+
+/// The box program of the program folder copy, started with `args`.
+class TBox {
+ public:
+  explicit TBox(const QStringList& args = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.value("DISPLAY").isEmpty()) env.insert("QT_QPA_PLATFORM", "offscreen");
+    FProcess.setProcessEnvironment(env);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(QString::fromStdString(test::ProgramCopy() + "MvGameBox"), args);
+  }
+  ~TBox() { Kill(); }
+  void Kill() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();  // SIGKILL: no chance to store anything
+    FProcess.waitForFinished(10000);
+  }
+  std::optional<os::WindowHandle> WaitForWindow() {
+    std::optional<os::WindowHandle> window;
+    test::WaitUntil([&] { return (window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle)).has_value(); },
+                    30000);
+    return window;
+  }
+  bool Close() {
+    const auto window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle);
+    if (!window || !os::PostMessage(*window, os::WM_CLOSE, 0, 0)) return false;
+    return FProcess.waitForFinished(30000) && FProcess.exitCode() == 0;
+  }
+ private:
+  QProcess FProcess;
+};
+
+class DownloadsInTheBox : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::PrepareDownloadsWorld(); }
+  void SetUp() override { ASSERT_FALSE(HasFatalFailure()); }
+  test::TTestHttpServer Server;
+};
+
+TEST_F(DownloadsInTheBox, FiveDownloadsOfAKilledBoxFinishByteExactInTheNextBox) {
+  std::vector<std::string> data;
+  std::string seed = "[Games]\n";
+  for (int i = 0; i < 5; ++i) {
+    data.push_back(Bytes(3 << 20, static_cast<char>('a' + i)));
+    const std::string path = "/k" + std::to_string(i) + ".bin";
+    Server.Serve(path, {.Data = data.back(), .ETag = "\"k" + std::to_string(i) + "\"", .BytesPerSecond = 200 << 10});
+    seed += "g" + std::to_string(i) + "=" + test::BoxLink(100 + i, "k", Server.Url(path)).toStdString() + "\n";
+  }
+  test::WriteFile(test::ProgramCopy() + "Init.ini", seed);
+  {
+    TBox box;
+    ASSERT_TRUE(box.WaitForWindow());
+    // Running: every record knows its file and size, and every partial file has bytes.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          const text::Json records = broker::QueryTable("Download");
+          int ready = 0;
+          for (const text::Json& r : records)
+            ready += !text::JsonString(r, "fileName").empty() && text::JsonInt(r, "fileSize") > 0;
+          return ready == 5 && Server.BytesSent() > 5 * 300000;
+        },
+        60000));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(test::ProgramCopy() + "Init.ini")));
+    box.Kill();
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_NE(Package("k" + std::to_string(i) + ".bin"), data[static_cast<size_t>(i)]);
+
+  auto form = test::OpenBox();
+  ASSERT_TRUE(form);
+  const auto rows = test::Downloads(*form).DownloadRows();
+  ASSERT_EQ(rows.size(), 5u);
+  for (TDownloadItem* row : rows) {
+    EXPECT_EQ(row->State, 10);
+    row->DownloadClick();
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return test::Downloads(*form).DownloadedRows().size() == 5; }, 90000));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Package("k" + std::to_string(i) + ".bin"), data[static_cast<size_t>(i)]) << i;
+  // Resumed, not fetched again: far less than twice the bytes went out.
+  EXPECT_LT(Server.BytesSent(), static_cast<int64_t>(5 * (3 << 20) * 3 / 2));
+  form.reset();
+  for (const char* table : {"Download", "Downloaded"})
+    for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
+}
+
+TEST_F(DownloadsInTheBox, ALinkOfASecondStartAndAPageRequestDownloadInTheRunningBox) {
+  const std::string second = Bytes(200000, 's'), page = Bytes(300000, 'p');
+  Server.Serve("/second.bin", {.Data = second, .ETag = "\"s\""});
+  Server.Serve("/page.bin", {.Data = page, .ETag = "\"p\""});
+  TBox box;
+  ASSERT_TRUE(box.WaitForWindow());
+
+  QProcess again;
+  again.start(QString::fromStdString(test::ProgramCopy() + "MvGameBox"),
+              {test::BoxLink(201, "second", Server.Url("/second.bin"))});
+  ASSERT_TRUE(again.waitForFinished(30000));
+  EXPECT_EQ(again.exitCode(), 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return Package("second.bin") == second; }, 60000));
+
+  // The request a page's callApi("Download", ...) makes, through the core module.
+  os::Library core(test::ProgramCopy() + "libMvCore.so");
+  const auto callApi = core.Function<CallApiFn>("CallApi");
+  const auto freeString = core.Function<FreeStringFn>("FreeString");
+  ASSERT_TRUE(callApi && freeString);
+  const std::string request = R"({"url":")" + test::BoxLink(202, "page", Server.Url("/page.bin")).toStdString() + R"("})";
+  char16_t* reply = callApi(u"Download", text::Utf8ToUtf16(request).c_str());
+  ASSERT_NE(reply, nullptr);
+  const std::string replyText = text::Utf16ToUtf8({reply, text::Utf16Length(reply)});
+  freeString(reply);
+  EXPECT_EQ(text::ParseJson(replyText).value_or(text::Json())["result"], true) << replyText;
+  EXPECT_TRUE(test::WaitUntil([&] { return Package("page.bin") == page; }, 60000));
+
+  EXPECT_TRUE(test::WaitUntil([&] { return broker::QueryTable("Downloaded").size() == 2; }));
+  EXPECT_TRUE(box.Close());
+  for (const char* table : {"Download", "Downloaded"})
+    for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
+}
+
+}  // namespace
+}  // namespace mvgb
