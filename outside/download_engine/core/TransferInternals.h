@@ -17,9 +17,9 @@ inline constexpr long kBufferUnlimited = 1 << 20;
 inline constexpr long kBufferCapped = 16 << 10;
 inline constexpr auto kSaveInterval = std::chrono::seconds(1);
 inline constexpr auto kAllocateDelay = std::chrono::milliseconds(100);
-// How long a server may still count a connection the task closed: it sees the close only when it
-// next writes to it, which under a rate limit may be a while.
-inline constexpr auto kClosedStillCounted = std::chrono::seconds(1);
+// How long a server may still count a connection the task closed: the close reaches it a moment
+// later (at its next write, or on another of its workers).
+inline constexpr auto kClosedStillCounted = std::chrono::milliseconds(500);
 
 }  // namespace mvgb::download::detail
 

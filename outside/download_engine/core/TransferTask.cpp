@@ -113,6 +113,7 @@ void TTransferTask::Start() {
   FRestarts = 0;
   FHeldAt = 0;  // a new start asks the server anew how many connections it takes
   FRecentCloses.clear();
+  FRefusalInDoubt = false;
   FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
@@ -191,6 +192,7 @@ void TTransferTask::RestartFresh() {
   FPreallocated = false;
   FAllocatePending = false;
   FHeldAt = 0;
+  FRefusalInDoubt = false;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -265,16 +267,21 @@ bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
 }
 
 void TTransferTask::BackOff(const TConnection& refused) {
-  // The server counted at most the connections open when the refused one started, and those the
-  // task had closed just before (the server may not have seen them end yet). What it takes is no
-  // more than that, and at least what receives now: answers to connections started together
-  // come in any order, and one the server took after this refusal raises the count again
-  // (MarkReceiving). A refusal that may be owed to a closed connection still counted lowers
-  // nothing; the connection is asked for again once the server has seen the close.
-  const int counted = refused.Company + refused.ClosedJustBefore;
+  // The server counted the connections open when the refused one started, and perhaps those the
+  // task had closed just before (it may not have seen them end yet). What it takes is no more
+  // than that, and at least what receives now: answers to connections started together come in
+  // any order, and one the server took after this refusal raises the count again (MarkReceiving).
+  // A refusal that may be owed to a closed connection still counted gets the benefit of the
+  // doubt once: it lowers nothing, and the connection is asked for again once the server has
+  // seen the close. Refused again before the server took any other, the task believes it.
+  const bool inDoubt = refused.ClosedJustBefore > 0 && !FRefusalInDoubt;
+  const int counted = refused.Company + (inDoubt ? refused.ClosedJustBefore : 0);
   const int held = FHeldAt > 0 ? std::min(FHeldAt, counted) : counted;
   FHeldAt = std::max({held, ReceivingConnections(), 1});
-  if (refused.ClosedJustBefore > 0) FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
+  if (inDoubt) {
+    FRefusalInDoubt = true;
+    FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
+  }
   FGrowth.Hold(FGrowth.Target());
 }
 

@@ -177,6 +177,7 @@ class TTransferTask {
   TConnectionGrowth FGrowth;
   int FHeldAt = 0;  // after a refusal: the most connections this task uses (0: no limit yet)
   std::vector<Clock::time_point> FRecentCloses;  // received connections closed lately
+  bool FRefusalInDoubt = false;  // a refusal was put down to a closed connection, none taken since
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
