@@ -312,6 +312,52 @@ TEST_F(EngineTest, TasksToOneServerShareItsConnections) {
   EXPECT_LE(Server.PeakConcurrentAll(), 19);
 }
 
+// A server that allows each client two connections, whichever files they are for: a second
+// task started while the first holds both is turned away until the first is done. It waits
+// (for the server's Retry-After when there is one) instead of failing, and both files arrive.
+TEST_F(EngineTest, ATaskTurnedAwayWhileAnotherHoldsTheServerWaitsItsTurn) {
+  struct Case {
+    const char* Label;
+    int BusyStatus;
+    const char* RetryAfter;
+  };
+  const Case cases[] = {{"503", 503, ""}, {"429 with Retry-After", 429, "1"}};
+  const std::string a = RandomBytes(12 << 20, 61);  // large enough to be split
+  const std::string b = RandomBytes(1 << 20, 62);
+  Server.LimitConnections(2);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string pathA = "/held" + std::to_string(++n);
+    const std::string pathB = "/waits" + std::to_string(n);
+    Server.Serve(pathA, {.Data = a, .ETag = "\"h\"", .BytesPerSecond = 2 << 20, .BusyStatus = c.BusyStatus,
+                         .RetryAfter = c.RetryAfter});
+    Server.Serve(pathB, {.Data = b, .ETag = "\"w\"", .BusyStatus = c.BusyStatus, .RetryAfter = c.RetryAfter});
+    const int32_t first = Engine.StartNew(Server.Url(pathA), Folder, pathA.substr(1));
+    // The second task starts once the first holds both connections the server allows.
+    const DownloadTaskRecord held = Engine.WaitFor(first, 30s, [&](const DownloadTaskRecord& rec) {
+      return rec.State >= 10 || Server.PeakConcurrent(pathA) >= 2;
+    });
+    ASSERT_LT(held.State, 10) << "the first task is still at work";
+    const int32_t second = Engine.StartNew(Server.Url(pathB), Folder, pathB.substr(1));
+    ASSERT_EQ(Engine.WaitFor(first, 60s).State, download::kTaskFinished) << Engine.FailureCode(first);
+    ASSERT_EQ(Engine.WaitFor(second, 60s).State, download::kTaskFinished) << Engine.FailureCode(second);
+    EXPECT_EQ(Sha256Hex(ReadFile(Folder + pathA.substr(1))), Sha256Hex(a));
+    EXPECT_EQ(Sha256Hex(ReadFile(Folder + pathB.substr(1))), Sha256Hex(b));
+    std::vector<TRequestLog> asked;
+    for (const TRequestLog& req : Server.Requests())
+      if (req.Path == pathB) asked.push_back(req);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.front().Status, c.BusyStatus) << "the second task was turned away first";
+    if (*c.RetryAfter == 0) continue;
+    for (size_t i = 1; i < asked.size(); ++i) {
+      if (asked[i - 1].Status == c.BusyStatus) {
+        EXPECT_GE(asked[i].Time - asked[i - 1].Time, 1s) << "Retry-After held";
+      }
+    }
+  }
+}
+
 struct RefusalCase {
   const char* Label;
   TServedFile File;

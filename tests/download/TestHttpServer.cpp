@@ -37,7 +37,7 @@ TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<httplib::Server>()
           drop = true;
         }
         int& active = FActive[req.path];
-        busy = file->MaxConcurrent > 0 && active >= file->MaxConcurrent;
+        busy = (file->MaxConcurrent > 0 && active >= file->MaxConcurrent) || (FMaxAll > 0 && FActiveAll >= FMaxAll);
         othersAnswered = active > 0;
         if (!busy) {
           FPeak[req.path] = std::max(FPeak[req.path], ++active);
@@ -188,6 +188,11 @@ int TTestHttpServer::PeakConcurrent(const std::string& path) {
 int TTestHttpServer::PeakConcurrentAll() {
   std::lock_guard lock(FLock);
   return FPeakAll;
+}
+
+void TTestHttpServer::LimitConnections(int most) {
+  std::lock_guard lock(FLock);
+  FMaxAll = most;
 }
 
 std::vector<TRequestLog> TTestHttpServer::Requests() {

@@ -69,6 +69,9 @@ class TTestHttpServer {
   /// counts until the server's next write to it.
   int PeakConcurrent(const std::string& path);
   int PeakConcurrentAll();
+  /// Requests of all files answered at once, as a server that allows each client so many
+  /// connections (0 = any number): one beyond gets the file's BusyStatus and RetryAfter.
+  void LimitConnections(int most);
   /// Body bytes sent so far (all requests).
   int64_t BytesSent() const { return FBytesSent.load(); }
  private:
@@ -83,6 +86,7 @@ class TTestHttpServer {
   std::map<std::string, int> FPeak;
   int FActiveAll = 0;
   int FPeakAll = 0;
+  int FMaxAll = 0;
   std::vector<TRequestLog> FLog;
   std::atomic<int64_t> FBytesSent{0};
 };

@@ -98,6 +98,9 @@ void TTransferTask::Launch(size_t segment) {
   conn->ClosedJustBefore = static_cast<int>(FRecentCloses.size());
   if (!FRecentCloses.empty()) conn->StaleUntil = FRecentCloses.back() + kClosedStillCounted;
   conn->Accompanied = !FConnections.empty();
+  const std::string server = ServerOf(url);
+  const int own = server == FServer ? static_cast<int>(FConnections.size()) : 0;
+  conn->OtherTasksOpen = FHost.ConnectionsTo(server) - own;
   for (auto& other : FConnections) other->Accompanied = true;
   FHost.AddTransfer(e);
   FConnections.push_back(std::move(conn));

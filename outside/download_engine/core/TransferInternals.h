@@ -20,6 +20,9 @@ inline constexpr auto kAllocateDelay = std::chrono::milliseconds(100);
 // How long a server may still count a connection the task closed: the close reaches it a moment
 // later (at its next write, or on another of its workers).
 inline constexpr auto kClosedStillCounted = std::chrono::milliseconds(500);
+// Pauses before asking again a server that refused a connection while other tasks held some.
+inline constexpr auto kSharedRefusalPause = std::chrono::milliseconds(250);
+inline constexpr int kSharedRefusalSteps = 5;  // the pause doubles up to 2^5 times
 
 }  // namespace mvgb::download::detail
 
@@ -42,6 +45,7 @@ struct TTransferTask::TConnection {
   bool Accompanied = false; // another connection of the task was open while it was
   int Company = 0;          // connections of the task open when it started
   int ClosedJustBefore = 0; // received ones the task closed shortly before it started
+  int OtherTasksOpen = 0;   // connections of other tasks to the same server open when it started
   std::chrono::steady_clock::time_point StaleUntil{};  // when the server saw the last of those end
   int64_t AttemptBytes = 0;
   std::string ETag;

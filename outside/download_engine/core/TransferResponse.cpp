@@ -224,6 +224,7 @@ void TTransferTask::AllocateFile() {
 void TTransferTask::MarkReceiving(TConnection& conn) {
   conn.Receiving = true;
   FRefusalInDoubt = false;
+  FSharedRefusals = 0;
   // The server takes at least as many at once as receive now (a refusal judged before this
   // answer came may have set the count lower).
   if (FHeldAt > 0) FHeldAt = std::max(FHeldAt, ReceivingConnections());

@@ -114,6 +114,7 @@ void TTransferTask::Start() {
   FHeldAt = 0;  // a new start asks the server anew how many connections it takes
   FRecentCloses.clear();
   FRefusalInDoubt = false;
+  FSharedRefusals = 0;
   FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
@@ -193,6 +194,7 @@ void TTransferTask::RestartFresh() {
   FAllocatePending = false;
   FHeldAt = 0;
   FRefusalInDoubt = false;
+  FSharedRefusals = 0;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -230,6 +232,10 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   // Only a connection that was alone counts toward a failure.
   if (TurnedAway(*conn, result) && conn->Accompanied) {
     BackOff(*conn);
+    return;
+  }
+  if (RefusedBesideOtherTasks(*conn)) {
+    WaitForSharedServer(*conn);
     return;
   }
   if (conn->Aborted) return;
@@ -283,6 +289,17 @@ void TTransferTask::BackOff(const TConnection& refused) {
     FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
   }
   FGrowth.Hold(FGrowth.Target());
+}
+
+bool TTransferTask::RefusedBesideOtherTasks(const TConnection& conn) const {
+  return conn.OtherTasksOpen > 0 && conn.ServerError && !conn.Receiving && conn.AttemptBytes == 0;
+}
+
+void TTransferTask::WaitForSharedServer(const TConnection& refused) {
+  const int step = std::min(FSharedRefusals, kSharedRefusalSteps);
+  ++FSharedRefusals;
+  FNextLaunch = Clock::now();
+  WaitBeforeLaunch(kSharedRefusalPause * (1 << step), refused.RetryAfter);
 }
 
 void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {

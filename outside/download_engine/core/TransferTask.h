@@ -132,6 +132,11 @@ class TTransferTask {
   /// The server took no more connections: no failure when the task had others; for the rest of
   /// this start the task keeps to no more than the server answers now and grows no more.
   void BackOff(const TConnection& refused);
+  /// A connection turned away (429, 5xx) while other tasks held connections to the server: the
+  /// server's count was full, which is no fault of this download. It is asked for again after
+  /// the server's Retry-After, else after a pause that grows with each such refusal in a row.
+  bool RefusedBesideOtherTasks(const TConnection& conn) const;
+  void WaitForSharedServer(const TConnection& refused);
   /// No connection opens before `wait`, nor before the server's Retry-After.
   void WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter);
   /// The most connections the task may have open.
@@ -178,6 +183,7 @@ class TTransferTask {
   int FHeldAt = 0;  // after a refusal: the most connections this task uses (0: no limit yet)
   std::vector<Clock::time_point> FRecentCloses;  // received connections closed lately
   bool FRefusalInDoubt = false;  // a refusal was put down to a closed connection, none taken since
+  int FSharedRefusals = 0;  // refusals in a row while other tasks held the server's connections
   Clock::time_point FLastSave{};
   int64_t FSavedReceived = -1;
   int64_t FSecondStart = 0;
