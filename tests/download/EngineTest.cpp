@@ -364,15 +364,15 @@ struct RefusalCase {
 };
 
 // A server that turns away a connection beyond what it allows: the task finishes on the
-// connections that worked and tries no more. A Retry-After to an extra connection holds back
-// none of the ones that worked: they are replaced at once, so the task finishes long before the
-// server's minute is up.
+// connections that worked and tries no more. A Retry-After to an extra connection is honoured:
+// the connections that worked go on, and no new one is asked for before it is up (those started
+// before the refusal was heard arrive within a moment of it).
 TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorked) {
   const std::string data = RandomBytes(8 << 20, 52);
   const RefusalCase cases[] = {
       {"503 to a fifth connection", {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4}},
       {"429 with Retry-After to a fifth connection",
-       {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4, .BusyStatus = 429, .RetryAfter = "60"}},
+       {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4, .BusyStatus = 429, .RetryAfter = "3"}},
       {"ranges on the first connection only", {.BytesPerSecond = 4 << 20, .RangesOnFirstOnly = true}},
   };
   int n = 0;
@@ -396,6 +396,17 @@ TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorke
     // One step of growth at most was turned away (and a replacement or two that came before
     // the server saw the connection it replaces end); no further attempts to grow.
     EXPECT_LE(turnedAway, 8);
+    if (c.File.RetryAfter.empty()) continue;
+    const std::vector<TRequestLog> log = Server.Requests();
+    for (const TRequestLog& refused : log) {
+      if (refused.Path != path || refused.Status != c.File.BusyStatus) continue;
+      for (const TRequestLog& req : log) {
+        const auto after = req.Time - refused.Time;
+        if (req.Path == path && after > 500ms) {
+          EXPECT_GE(after, 3s) << "a request within the Retry-After";
+        }
+      }
+    }
   }
 }
 

@@ -289,6 +289,8 @@ void TTransferTask::BackOff(const TConnection& refused) {
     FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
   }
   FGrowth.Hold(FGrowth.Target());
+  // The server's Retry-After holds back every new connection to it; the ones it answers go on.
+  WaitBeforeLaunch(Clock::duration::zero(), refused.RetryAfter);
 }
 
 bool TTransferTask::RefusedBesideOtherTasks(const TConnection& conn) const {
@@ -298,7 +300,6 @@ bool TTransferTask::RefusedBesideOtherTasks(const TConnection& conn) const {
 void TTransferTask::WaitForSharedServer(const TConnection& refused) {
   const int step = std::min(FSharedRefusals, kSharedRefusalSteps);
   ++FSharedRefusals;
-  FNextLaunch = Clock::now();
   WaitBeforeLaunch(kSharedRefusalPause * (1 << step), refused.RetryAfter);
 }
 

@@ -130,7 +130,8 @@ class TTransferTask {
   /// the whole file for a range), reset or dropped.
   bool TurnedAway(const TConnection& conn, CURLcode result) const;
   /// The server took no more connections: no failure when the task had others; for the rest of
-  /// this start the task keeps to no more than the server answers now and grows no more.
+  /// this start the task keeps to no more than the server answers now and grows no more. No new
+  /// connection opens before the server's Retry-After; the open ones go on.
   void BackOff(const TConnection& refused);
   /// A connection turned away (429, 5xx) while other tasks held connections to the server: the
   /// server's count was full, which is no fault of this download. It is asked for again after
