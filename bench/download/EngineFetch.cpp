@@ -1,7 +1,9 @@
 // Downloads addresses with libdownload_engine.so, as the box does: load, init, create, start,
 // poll. Usage: engine_fetch <program dir> <url> <folder> <name> [<url> <name>]...
 // Every pair after the first is one more task of the same engine, all running at once, saved in
-// the same folder. Exit code 0 when every task finished.
+// the same folder. Exit code 0 when every task finished. Writes the most connections the tasks
+// used at once, together, to stderr ("peak connections: N").
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -38,14 +40,31 @@ int main(int argc, char** argv) {
       return 4;
     ids.push_back(id);
   }
+  // All tasks are polled together: the peak is of the connections open at the same moment.
+  std::vector<DownloadTaskRecord> records(ids.size());
+  std::vector<bool> ended(ids.size(), false);
+  int32_t peak = 0;
+  for (bool working = true; working;) {
+    working = false;
+    int32_t connections = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ended[i]) continue;
+      // A task the engine no longer answers for ends here, and counts as not finished.
+      ended[i] = query(ids[i], &records[i]) != 0 || records[i].State >= 10;
+      if (ended[i]) continue;
+      connections += records[i].Connections;
+      working = true;
+    }
+    peak = std::max(peak, connections);
+    if (working) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::fprintf(stderr, "peak connections: %d\n", peak);
   bool allFinished = true;
-  for (const int32_t id : ids) {
-    DownloadTaskRecord record{};
-    while (query(id, &record) == 0 && record.State < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (record.State != kTaskFinished) {
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (records[i].State != kTaskFinished) {
       int32_t code = 0;
-      failure(id, &code);
-      std::fprintf(stderr, "download %d ended in state %d, code %d\n", id, record.State, code);
+      failure(ids[i], &code);
+      std::fprintf(stderr, "download %d ended in state %d, code %d\n", ids[i], records[i].State, code);
       allFinished = false;
     }
   }

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The download engine against the standard tools, in one run, on one machine:
-#   1. plain: nginx on a loopback port serves a 1 GiB file; our engine vs `curl -o`
+#   1. plain: nginx on a loopback port serves a 512 MiB file; our engine vs `curl -o`
 #      (ratios of wall time and of CPU time, user + system, of the whole process);
-#   2. per-connection limit: nginx sends at most LIMIT per connection; our segmented transfer
-#      vs `curl -o` and vs `aria2c -x4`.
+#   2. per-connection limit: nginx sends at most LIMIT per connection; our engine (which adds
+#      connections while they pay) vs `curl -o` and vs `aria2c -x16 -s16 -k1M`;
+#   3. two connections per client: the same limit, and nginx refuses (503) a third connection of
+#      a client (limit_conn); our engine must finish at two connections' worth of curl's rate.
 # Every download is checked against the served file's size (and the plain case's SHA-256 once).
 # Downloads are written to a tmpfs (/dev/shm) when it has room, so that the figures compare the
 # transfers and not the disk under them; OUT=<folder> writes elsewhere.
 # Usage: bench/download/run.sh [build-dir]
-#   LIMIT=64m SIZE=1G ROUNDS=3 change the defaults; CASES=plain or CASES=limited runs one part.
+#   LIMIT=20m SIZE=512M ROUNDS=3 change the defaults; CASES=plain, CASES=limited or CASES=two
+#   runs one part (the third case takes curl's figure from the second when both run).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 fetch="$build/bench/engine_fetch"
-size="${SIZE:-1G}"
-limit="${LIMIT:-64m}"
+size="${SIZE:-512M}"
+limit="${LIMIT:-20m}"
 rounds="${ROUNDS:-3}"
 cases="${CASES:-all}"
 for tool in nginx curl aria2c "$fetch"; do
@@ -53,10 +56,12 @@ http {
   client_body_temp_path $work/logs; proxy_temp_path $work/logs; fastcgi_temp_path $work/logs;
   uwsgi_temp_path $work/logs; scgi_temp_path $work/logs;
   sendfile on;
+  limit_conn_zone \$binary_remote_addr zone=perclient:1m;
   server {
     listen 127.0.0.1:$port;
     root $work/www;
     location /limited/ { alias $work/www/; limit_rate $limit; }
+    location /two/ { alias $work/www/; limit_rate $limit; limit_conn perclient 2; }
   }
 }
 CONF
@@ -82,8 +87,10 @@ run() {
     cat "$work/logs/tool.err" >&2
     exit 1
   fi
-  printf '  %-28s wall %7.2f s   cpu %6.2f s   %7.1f MB/s\n' "$label" "$wall" "$cpu" \
-    "$(python3 -c "print($bytes / 1048576 / max($wall, 0.001))")"
+  local note
+  note=$(sed -n 's/^peak connections: /  peak connections /p' "$work/logs/tool.err")
+  printf '  %-28s wall %7.2f s   cpu %6.2f s   %7.1f MB/s%s\n' "$label" "$wall" "$cpu" \
+    "$(python3 -c "print($bytes / 1048576 / max($wall, 0.001))")" "$note"
 }
 
 # measure <name> <label> <command...>: one run, keeping the best wall per name in best_wall[name]
@@ -102,10 +109,9 @@ ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 median() { python3 -c "import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))" $1; }
 
 plain="http://127.0.0.1:$port/file.bin"
-limited="http://127.0.0.1:$port/limited/file.bin"
 
 echo "File: $bytes bytes (sparse), nginx on 127.0.0.1:$port, written to $out_base, best of $rounds rounds"
-if [[ "$cases" != limited ]]; then
+if [[ "$cases" == all || "$cases" == plain ]]; then
 echo "1. Plain transfer"
 for _ in $(seq "$rounds"); do
   measure engine "engine" "$fetch" "$build/bin" "$plain" "$out" file.bin
@@ -120,15 +126,30 @@ echo "   CPU ratio engine/curl (median CPU):               $(ratio "$e_cpu" "$c_
 
 fi
 
-if [[ "$cases" != plain ]]; then
+limited="http://127.0.0.1:$port/limited/file.bin"
+two="http://127.0.0.1:$port/two/file.bin"
+if [[ "$cases" == all || "$cases" == limited ]]; then
 echo "2. Per-connection limit $limit"
 for _ in $(seq "$rounds"); do
-  measure lengine "engine (segmented)" "$fetch" "$build/bin" "$limited" "$out" file.bin
+  measure lengine "engine (adaptive)" "$fetch" "$build/bin" "$limited" "$out" file.bin
   measure lcurl "curl -o" curl -sS -o "$out/file.bin" "$limited"
-  measure laria "aria2c -x4" aria2c -q -x4 --allow-overwrite=true --auto-file-renaming=false -d "$out" -o file.bin "$limited"
+  measure laria "aria2c -x16 -s16 -k1M" aria2c -q -x16 -s16 -k1M --allow-overwrite=true \
+    --auto-file-renaming=false -d "$out" -o file.bin "$limited"
 done
+e_cpu=$(median "${all_cpu[lengine]}"); a_cpu=$(median "${all_cpu[laria]}")
 echo "   best wall: engine ${best_wall[lengine]} s, curl ${best_wall[lcurl]} s, aria2c ${best_wall[laria]} s"
+echo "   median CPU: engine $e_cpu s, aria2c $a_cpu s"
 echo "   speed ratio engine/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[lengine]}")"
-echo "   speed ratio aria2c/curl:   $(ratio "${best_wall[lcurl]}" "${best_wall[laria]}")"
 echo "   speed ratio engine/aria2c: $(ratio "${best_wall[laria]}" "${best_wall[lengine]}")   (target >= 1.00)"
+echo "   CPU ratio engine/aria2c:   $(ratio "$e_cpu" "$a_cpu")   (target <= 1.00)"
+fi
+
+if [[ "$cases" == all || "$cases" == two ]]; then
+echo "3. Per-connection limit $limit, at most 2 connections per client (nginx answers 503 beyond)"
+for _ in $(seq "$rounds"); do
+  measure tengine "engine (2 allowed)" "$fetch" "$build/bin" "$two" "$out" file.bin
+  [[ -n "${best_wall[lcurl]:-}" ]] || measure lcurl "curl -o" curl -sS -o "$out/file.bin" "$limited"
+done
+echo "   best wall: engine ${best_wall[tengine]} s, curl ${best_wall[lcurl]} s (one connection)"
+echo "   speed ratio engine/(2 x curl): $(python3 -c "print(f'{${best_wall[lcurl]} / 2 / ${best_wall[tengine]}:.2f}')")   (target >= 0.95)"
 fi

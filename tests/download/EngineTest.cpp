@@ -2,6 +2,8 @@
 // files, failure codes and bad input.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -89,8 +91,15 @@ TEST_F(EngineTest, DownloadsAreByteExactWithStatesAndSizesReported) {
     EXPECT_FALSE(fs::exists(target + ".mvdl.json"));
     for (const int32_t s : states) EXPECT_TRUE(s < 3 || s == 11) << "state " << s;
     int ranged = 0;
-    for (const auto& req : Server.Requests())
-      if (req.Path == path && req.Status == 206) ++ranged;
+    for (const auto& req : Server.Requests()) {
+      if (req.Path != path || req.Status != 206) continue;
+      ++ranged;
+      // No part is smaller than the smallest split; a short rest belongs to the part before it.
+      long long first = 0;
+      long long last = 0;
+      ASSERT_EQ(std::sscanf(req.Range.c_str(), "bytes=%lld-%lld", &first, &last), 2) << req.Range;
+      EXPECT_GE(last + 1 - first, 1 << 20) << req.Range;
+    }
     if (c.ExpectSegments) {
       EXPECT_GE(ranged, 4) << "parts fetched over several connections";
     }
@@ -158,11 +167,12 @@ TEST_F(EngineTest, StopKeepsThePartialFileAndContinueFinishesIt) {
 
 TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
   const std::string data = RandomBytes(24 << 20, 19);
-  Server.Serve("/seg", {.Data = data, .ETag = "\"g\"", .BytesPerSecond = 2 << 20});
+  Server.Serve("/seg", {.Data = data, .ETag = "\"g\"", .BytesPerSecond = 1 << 20});
   const int32_t first = Engine.StartNew(Server.Url("/seg"), Folder, "seg");
-  const DownloadTaskRecord running =
-      Engine.WaitFor(first, 30s, [](const DownloadTaskRecord& r) { return r.ReceivedSize > (6 << 20); });
-  EXPECT_GT(running.Connections, 1);
+  // Each connection is limited: the task has grown beyond its first four when it is stopped.
+  const DownloadTaskRecord running = Engine.WaitFor(
+      first, 30s, [](const DownloadTaskRecord& r) { return r.ReceivedSize > (6 << 20) && r.Connections > 4; });
+  ASSERT_GT(running.Connections, 4);
   ASSERT_EQ(Engine.StopTask(first), 0);
   // The parts left unfinished at the stop, as the progress record keeps them: [begin, next, end].
   const auto progress = text::ParseJson(ReadFile(Folder + "seg.mvdl.json"));
@@ -170,7 +180,7 @@ TEST_F(EngineTest, ASegmentedDownloadStopsAndContinuesInAllItsParts) {
   int unfinished = 0;
   for (const auto& part : (*progress)["segments"])
     if (part[1].get<int64_t>() < part[2].get<int64_t>()) ++unfinished;
-  EXPECT_GE(unfinished, 1);
+  EXPECT_GT(unfinished, 4);
   const size_t before = Server.Requests().size();
   Server.Serve("/seg", {.Data = data, .ETag = "\"g\""});
   const int32_t second = Engine.StartContinued(Server.Url("/seg"), Folder, "seg");
@@ -266,6 +276,245 @@ TEST_F(EngineTest, DeleteTempFileRemovesThePartialFile) {
   Engine.DeleteTempFile(Folder + "p");
   EXPECT_FALSE(Engine.TempFileExists(Folder + "p"));
   EXPECT_FALSE(fs::exists(Folder + "p.mvdl.json"));
+}
+
+// ---- connections ----
+
+// A server that limits each connection: the engine adds connections while they raise the rate.
+TEST_F(EngineTest, AServerThatLimitsEachConnectionGetsMoreConnections) {
+  const std::string data = RandomBytes(16 << 20, 51);
+  Server.Serve("/capped", {.Data = data, .ETag = "\"k\"", .BytesPerSecond = 1 << 20});
+  const int32_t id = Engine.StartNew(Server.Url("/capped"), Folder, "capped");
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "capped")), Sha256Hex(data));
+  EXPECT_GT(Server.PeakConcurrent("/capped"), 4) << "more than the four it starts with";
+  // Sixteen; the first connection, closed at the end of its part, may still count for a moment
+  // when its part is taken over.
+  EXPECT_LE(Server.PeakConcurrent("/capped"), 17);
+}
+
+// Tasks to the same server share its sixteen connections (each task keeps one at least).
+TEST_F(EngineTest, TasksToOneServerShareItsConnections) {
+  const std::string a = RandomBytes(16 << 20, 53);
+  const std::string b = RandomBytes(16 << 20, 54);
+  Server.Serve("/a", {.Data = a, .ETag = "\"a\"", .BytesPerSecond = 1 << 20});
+  Server.Serve("/b", {.Data = b, .ETag = "\"b\"", .BytesPerSecond = 1 << 20});
+  const int32_t first = Engine.StartNew(Server.Url("/a"), Folder, "a");
+  const int32_t second = Engine.StartNew(Server.Url("/b"), Folder, "b");
+  ASSERT_EQ(Engine.WaitFor(first, 60s).State, download::kTaskFinished);
+  ASSERT_EQ(Engine.WaitFor(second, 60s).State, download::kTaskFinished);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "a")), Sha256Hex(a));
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "b")), Sha256Hex(b));
+  EXPECT_GT(Server.PeakConcurrentAll(), 8) << "the tasks grew";
+  // 16, and the one the second task always has; each task's first connection, closed at the
+  // end of its part, may still count for a moment when its part is taken over.
+  EXPECT_LE(Server.PeakConcurrentAll(), 19);
+}
+
+// A server that allows each client two connections, whichever files they are for: a second
+// task started while the first holds both is turned away until the first is done. It waits
+// (for the server's Retry-After when there is one) instead of failing, and both files arrive.
+TEST_F(EngineTest, ATaskTurnedAwayWhileAnotherHoldsTheServerWaitsItsTurn) {
+  struct Case {
+    const char* Label;
+    int BusyStatus;
+    const char* RetryAfter;
+  };
+  const Case cases[] = {{"503", 503, ""}, {"429 with Retry-After", 429, "1"}};
+  const std::string a = RandomBytes(12 << 20, 61);  // large enough to be split
+  const std::string b = RandomBytes(1 << 20, 62);
+  Server.LimitConnections(2);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string pathA = "/held" + std::to_string(++n);
+    const std::string pathB = "/waits" + std::to_string(n);
+    Server.Serve(pathA, {.Data = a, .ETag = "\"h\"", .BytesPerSecond = 2 << 20, .BusyStatus = c.BusyStatus,
+                         .RetryAfter = c.RetryAfter});
+    Server.Serve(pathB, {.Data = b, .ETag = "\"w\"", .BusyStatus = c.BusyStatus, .RetryAfter = c.RetryAfter});
+    const int32_t first = Engine.StartNew(Server.Url(pathA), Folder, pathA.substr(1));
+    // The second task starts once the first holds both connections the server allows.
+    const DownloadTaskRecord held = Engine.WaitFor(first, 30s, [&](const DownloadTaskRecord& rec) {
+      return rec.State >= 10 || Server.PeakConcurrent(pathA) >= 2;
+    });
+    ASSERT_LT(held.State, 10) << "the first task is still at work";
+    const int32_t second = Engine.StartNew(Server.Url(pathB), Folder, pathB.substr(1));
+    ASSERT_EQ(Engine.WaitFor(first, 60s).State, download::kTaskFinished) << Engine.FailureCode(first);
+    ASSERT_EQ(Engine.WaitFor(second, 60s).State, download::kTaskFinished) << Engine.FailureCode(second);
+    EXPECT_EQ(Sha256Hex(ReadFile(Folder + pathA.substr(1))), Sha256Hex(a));
+    EXPECT_EQ(Sha256Hex(ReadFile(Folder + pathB.substr(1))), Sha256Hex(b));
+    std::vector<TRequestLog> asked;
+    for (const TRequestLog& req : Server.Requests())
+      if (req.Path == pathB) asked.push_back(req);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.front().Status, c.BusyStatus) << "the second task was turned away first";
+    if (*c.RetryAfter == 0) continue;
+    for (size_t i = 1; i < asked.size(); ++i) {
+      if (asked[i - 1].Status == c.BusyStatus) {
+        EXPECT_GE(asked[i].Time - asked[i - 1].Time, 1s) << "Retry-After held";
+      }
+    }
+  }
+}
+
+struct RefusalCase {
+  const char* Label;
+  TServedFile File;
+};
+
+// A server that turns away a connection beyond what it allows: the task finishes on the
+// connections that worked and tries no more. A Retry-After to an extra connection is honoured:
+// the connections that worked go on, and no new one is asked for before it is up (those started
+// before the refusal was heard arrive within a moment of it).
+TEST_F(EngineTest, ARefusedExtraConnectionLeavesTheTaskOnTheConnectionsThatWorked) {
+  const std::string data = RandomBytes(8 << 20, 52);
+  const RefusalCase cases[] = {
+      {"503 to a fifth connection", {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4}},
+      {"429 with Retry-After to a fifth connection",
+       {.BytesPerSecond = 2 << 20, .MaxConcurrent = 4, .BusyStatus = 429, .RetryAfter = "3"}},
+      {"ranges on the first connection only", {.BytesPerSecond = 4 << 20, .RangesOnFirstOnly = true}},
+  };
+  int n = 0;
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string path = "/r" + std::to_string(++n);
+    TServedFile file = c.File;
+    file.Data = data;
+    file.ETag = "\"r\"";
+    Server.Serve(path, file);
+    const int32_t id = Engine.StartNew(Server.Url(path), Folder, path.substr(1));
+    const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+    ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+    EXPECT_EQ(Sha256Hex(ReadFile(Folder + path.substr(1))), Sha256Hex(data));
+    int turnedAway = 0;
+    for (const TRequestLog& req : Server.Requests()) {
+      const bool wholeForARange = !req.Range.empty() && req.Status == 200;
+      if (req.Path == path && (req.Status == c.File.BusyStatus || wholeForARange)) ++turnedAway;
+    }
+    EXPECT_GT(turnedAway, 0) << "the engine tried more connections";
+    // One step of growth at most was turned away (and a replacement or two that came before
+    // the server saw the connection it replaces end); no further attempts to grow.
+    EXPECT_LE(turnedAway, 8);
+    if (c.File.RetryAfter.empty()) continue;
+    const std::vector<TRequestLog> log = Server.Requests();
+    for (const TRequestLog& refused : log) {
+      if (refused.Path != path || refused.Status != c.File.BusyStatus) continue;
+      for (const TRequestLog& req : log) {
+        const auto after = req.Time - refused.Time;
+        if (req.Path == path && after > 500ms) {
+          EXPECT_GE(after, 3s) << "a request within the Retry-After";
+        }
+      }
+    }
+  }
+}
+
+// A server that takes fewer connections than it once did: the task keeps to what works now
+// instead of asking again and again for the count that worked before.
+TEST_F(EngineTest, AfterARefusalTheTaskKeepsToTheConnectionsThatWorkNow) {
+  const std::string data = RandomBytes(16 << 20, 56);
+  Server.Serve("/fewer", {.Data = data, .ETag = "\"f\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 4});
+  const int32_t id = Engine.StartNew(Server.Url("/fewer"), Folder, "fewer");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TRequestLog& req : Server.Requests())
+      if (req.Status == 503) return true;
+    return Engine.Query(id).State >= 10;
+  }));
+  Server.Serve("/fewer", {.Data = data, .ETag = "\"f\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 2});
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "fewer")), Sha256Hex(data));
+  int refused = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503) ++refused;
+  // The four added in the step to eight; then, as the four that worked end one by one, the
+  // replacements of the first two lower the count to two (one or two more may come before the
+  // server saw the connection they replace end).
+  EXPECT_LE(refused, 8);
+}
+
+// The first connections of a split download are answered in any order: one turned away before
+// the others were answered leaves the task on all the connections the server took, not on the
+// one that happened to receive at that moment.
+TEST_F(EngineTest, AnEarlyRefusalLeavesTheTaskOnTheConnectionsStillBeingAnswered) {
+  const std::string data = RandomBytes(12 << 20, 57);
+  // Each answer's first bytes come a moment after its head; a refusal comes at once.
+  Server.Serve("/early", {.Data = data, .ETag = "\"e\"", .BytesPerSecond = 1 << 20, .MaxConcurrent = 3});
+  const int32_t id = Engine.StartNew(Server.Url("/early"), Folder, "early");
+  bool severalLate = false;
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
+    severalLate = severalLate || (rec.ReceivedSize > (6 << 20) && rec.Connections >= 2);
+    return rec.State >= 10;
+  });
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "early")), Sha256Hex(data));
+  int refused = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503) ++refused;
+  EXPECT_GT(refused, 0) << "the server turned a connection away";
+  EXPECT_TRUE(severalLate) << "the task went on with more than one connection";
+}
+
+// A server that takes two connections and still counts one the engine has just closed (it sees
+// the close only at its next write): the replacement started at once is turned away although
+// the task never had more than two. The task keeps its two connections to the end instead of
+// falling back to one.
+TEST_F(EngineTest, ARefusalWhileTheServerStillCountsAClosedConnectionKeepsTheCountThatWorked) {
+  const std::string data = RandomBytes(12 << 20, 58);
+  // The first connection asks for the whole file and is closed where the next part belongs to
+  // another connection, a moment after the server's last write to it.
+  Server.Serve("/two", {.Data = data, .ETag = "\"t\"", .BytesPerSecond = 2 << 20, .MaxConcurrent = 2});
+  const int32_t id = Engine.StartNew(Server.Url("/two"), Folder, "two");
+  bool twoLate = false;
+  const DownloadTaskRecord r = Engine.WaitFor(id, 60s, [&](const DownloadTaskRecord& rec) {
+    twoLate = twoLate || (rec.ReceivedSize > (9 << 20) && rec.Connections >= 2);
+    return rec.State >= 10;
+  });
+  ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "two")), Sha256Hex(data));
+  int refused = 0;
+  for (const TRequestLog& req : Server.Requests())
+    if (req.Status == 503) ++refused;
+  EXPECT_GT(refused, 0) << "the server turned a connection away";
+  EXPECT_TRUE(twoLate) << "the task kept two connections to the last quarter";
+  EXPECT_LE(Server.PeakConcurrent("/two"), 2);
+}
+
+struct OneAtATimeCase {
+  const char* Label;
+  TServedFile File;
+};
+
+// A fast server that answers one connection of a file at a time and turns the others away: the
+// first connection often ends its part before the others have their answer, so no connection
+// of the task receives when they are turned away. The task goes on over one connection and
+// finishes, every time.
+TEST_F(EngineTest, AServerThatTakesOneConnectionAtATimeGetsTheWholeFile) {
+  const std::string data = RandomBytes(8 << 20, 55);
+  const OneAtATimeCase cases[] = {
+      {"429 to the others", {.MaxConcurrent = 1, .BusyStatus = 429}},
+      {"503 to the others", {.MaxConcurrent = 1, .BusyStatus = 503}},
+      {"the whole file for a range", {.RangesOnFirstOnly = true}},
+      {"the whole file for a range, chunked and without validators",
+       {.RangesOnFirstOnly = true, .BareWholeForRange = true}},
+  };
+  int n = 0;
+  for (const OneAtATimeCase& c : cases) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::string(c.Label) + ", run " + std::to_string(run));
+      const std::string name = "one" + std::to_string(++n);
+      TServedFile file = c.File;
+      file.Data = data;
+      file.ETag = "\"1\"";
+      Server.Serve("/" + name, file);
+      const int32_t id = Engine.StartNew(Server.Url("/" + name), Folder, name);
+      const DownloadTaskRecord r = Engine.WaitFor(id, 60s);
+      ASSERT_EQ(r.State, download::kTaskFinished) << Engine.FailureCode(id);
+      EXPECT_EQ(Sha256Hex(ReadFile(Folder + name)), Sha256Hex(data));
+      EXPECT_EQ(Engine.DeleteTask(id), 0);
+    }
+  }
 }
 
 // ---- failures ----

@@ -1,5 +1,6 @@
 // Continuing a download: what a progress record left on the disk may claim, when the server's
 // answer lets parts be joined, and what a body of unannounced length is worth.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -222,6 +223,53 @@ TEST_F(ResumeTest, APartWhoseConnectionFailedAfterItsLastByteEndsOnlyByACleanAns
       EXPECT_FALSE(fs::exists(Folder + name));
     }
   }
+}
+
+// A connection beside another one wrote its part's last bytes, then its answer broke off after
+// the other connection had ended: the part is confirmed by a clean answer for its last byte, and
+// the task finishes.
+TEST_F(ResumeTest, APartEndedByABrokenAnswerBesideOtherConnectionsIsConfirmedToo) {
+  const std::string data = RandomBytes(kSize, 52);
+  const int64_t firstNext = kHalf - (150 << 10);  // the first connection's part ends first
+  const int64_t brokenFrom = kSize - (200 << 10);
+  Server.Serve("/c", {.Data = data, .ETag = "\"r1\"", .BrokenEndFrom = brokenFrom, .BytesPerSecond = 1 << 20});
+  std::string partial = data;
+  std::fill(partial.begin() + firstNext, partial.begin() + kHalf, '\0');
+  std::fill(partial.begin() + brokenFrom, partial.end(), '\0');
+  WriteFile(Folder + "c.mvdl", partial);
+  WriteFile(Folder + "c.mvdl.json", Record("[" + Part(0, firstNext, kHalf) + "," + Part(kHalf, brokenFrom, kSize) + "]"));
+  const int32_t id = Engine.StartContinued(Server.Url("/c"), Folder, "c");
+  ASSERT_NE(id, 0);
+  const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << "state " << r.State << ", failure " << r.FailureCode;
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "c")), Sha256Hex(data));
+  EXPECT_GE(Server.PeakConcurrent("/c"), 2) << "the two parts were fetched at once";
+  const std::string lastByte = std::to_string(kSize - 1);
+  EXPECT_EQ(Server.Requests().back().Range, "bytes=" + lastByte + "-" + lastByte);
+}
+
+// A server that sent a part and then sends only the whole file, to a connection that is the
+// task's only one: the download starts over as one stream.
+TEST_F(ResumeTest, TheWholeFileForARangeToATaskWithOneConnectionStartsItOver) {
+  const std::string data = RandomBytes(kSize, 53);
+  std::atomic<int> ranged{0};
+  TRawServer server([&](const std::string& request) {
+    if (request.find("Range: bytes=") != std::string::npos && ranged++ == 0) return RangeAnswer(request, data, false);
+    return "HTTP/1.1 200 OK\r\nETag: \"r1\"\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(data.size()) +
+           "\r\n\r\n" + data;
+  });
+  const int64_t firstNext = kHalf - 4096;
+  std::string partial = data.substr(0, static_cast<size_t>(firstNext));
+  partial.resize(static_cast<size_t>(kSize), '\0');
+  WriteFile(Folder + "w.mvdl", partial);
+  WriteFile(Folder + "w.mvdl.json", Record("[" + Part(0, firstNext, kHalf) + "," + Part(kHalf, kHalf, kSize) + "]"));
+  const int32_t id = Engine.StartContinued(server.Url("/w"), Folder, "w");
+  ASSERT_NE(id, 0);
+  const DownloadTaskRecord r = Engine.WaitFor(id, 30s);
+  ASSERT_EQ(r.State, download::kTaskFinished) << "state " << r.State << ", failure " << r.FailureCode;
+  EXPECT_EQ(int64_t{r.ReceivedSize}, kSize);
+  EXPECT_EQ(Sha256Hex(ReadFile(Folder + "w")), Sha256Hex(data));
+  EXPECT_GE(ranged.load(), 2) << "the second part was asked for";
 }
 
 // ---- validators that would break the request ----

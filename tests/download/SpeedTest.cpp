@@ -8,6 +8,8 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "core/SpeedLimiter.h"
+#include "core/TransferEngine.h"
+#include "core/UrlText.h"
 
 namespace mvgb::test {
 namespace {
@@ -60,6 +62,39 @@ TEST_F(SpeedTest, ACustomCapHoldsTheCombinedRateOfTwoTasks) {
   EXPECT_GT(a1 - a0, 0) << "both tasks share the cap";
   EXPECT_GT(b1 - b0, 0);
   EXPECT_LT(Engine.Query(a).State, 3);
+}
+
+// The cap holds over the sixteen connections of one task as over the connections of two.
+TEST_F(SpeedTest, ACustomCapHoldsOverSixteenConnections) {
+  constexpr int64_t kRate = 1000 * 1024;
+  download::TTransferEngine core;  // in-process: the task starts with all its connections
+  ASSERT_TRUE(core.Startup());
+  core.Speed().SetMode(download::kSpeedCustom);
+  ASSERT_TRUE(core.Speed().SetLimitKBps(kRate / 1024));
+  download::TTaskOptions options;
+  options.Url = download::NormalizeUrl(Server.Url("/a"));
+  options.Folder = Folder;
+  options.FileName = "sixteen.bin";
+  options.StartConnections = 16;
+  int32_t id = 0;
+  ASSERT_EQ(core.CreateTask(std::move(options), &id), 0);
+  ASSERT_EQ(core.StartTask(id), 0);
+  const auto query = [&] {
+    download::TTaskSnapshot snapshot;
+    EXPECT_EQ(core.Query(id, &snapshot), 0);
+    return snapshot;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return query().Connections == 16; }));
+  const auto t0 = Clock::now();
+  const int64_t r0 = query().Received;
+  ASSERT_TRUE(WaitUntil([&] { return query().Received - r0 >= 3 * kRate; }, 120s));
+  const int64_t moved = query().Received - r0;
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("16 connections: %.0f B/s\n", static_cast<double>(moved) / seconds);
+  EXPECT_LE(moved, static_cast<int64_t>(kRate * seconds) + kRate / 2 + (64 << 10));
+  EXPECT_EQ(query().Connections, 16);
+  EXPECT_EQ(core.StopTask(id), 0);
+  core.Shutdown();
 }
 
 TEST_F(SpeedTest, ACapOfZeroMovesNoBytes) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -29,14 +30,18 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
   if (!FServer->is_valid()) throw std::runtime_error("the server cannot start (certificate or key unusable)");
   FServer->set_keep_alive_max_count(100);
   FServer->set_keep_alive_timeout(1);  // a client that keeps its connection does not hold up the end
+  FServer->new_task_queue = [] { return new httplib::ThreadPool(40); };  // a connection per thread
   FServer->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<TServedFile> file;
     bool drop = false;
+    bool busy = false;
+    bool othersAnswered = false;
     size_t entry = 0;  // this request's line in the log; others may be added meanwhile
     {
       std::lock_guard lock(FLock);
       entry = FLog.size();
-      FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0});
+      FLog.push_back(TRequestLog{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0,
+                                 std::chrono::steady_clock::now()});
       auto it = FFiles.find(req.path);
       if (it != FFiles.end()) {
         file = it->second;
@@ -44,7 +49,23 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
           ++FDrops[req.path];
           drop = true;
         }
+        int& active = FActive[req.path];
+        busy = (file->MaxConcurrent > 0 && active >= file->MaxConcurrent) || (FMaxAll > 0 && FActiveAll >= FMaxAll);
+        othersAnswered = active > 0;
+        if (!busy) {
+          FPeak[req.path] = std::max(FPeak[req.path], ++active);
+          FPeakAll = std::max(FPeakAll, ++FActiveAll);
+        }
       }
+    }
+    // Counted while the answer is sent: until the body is done (or the client went away).
+    std::shared_ptr<void> answered;
+    if (file && !busy) {
+      answered = std::shared_ptr<void>(nullptr, [this, path = req.path](void*) {
+        std::lock_guard lock(FLock);
+        --FActive[path];
+        --FActiveAll;
+      });
     }
     // This server decides about ranges itself (to be able to ignore them).
     const_cast<httplib::Request&>(req).ranges.clear();
@@ -64,26 +85,37 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
       logStatus(302);
       return;
     }
+    if (busy) {
+      res.status = file->BusyStatus;
+      if (!file->RetryAfter.empty()) res.set_header("Retry-After", file->RetryAfter);
+      res.set_content("busy", "text/plain");
+      logStatus(file->BusyStatus);
+      return;
+    }
     if (file->Status != 200) {
       res.status = file->Status;
       res.set_content("error page", "text/html");
       logStatus(file->Status);
       return;
     }
+    const std::string range = req.get_header_value("Range");
+    const bool rangesNow = file->Ranges && !(file->RangesOnFirstOnly && othersAnswered);
+    const bool bare = file->BareWholeForRange && !rangesNow && !range.empty();
+    const bool chunked = file->Chunked || bare;
     res.set_header("Date", file->Date.empty() ? HttpDateNow() : file->Date);
-    if (!file->ETag.empty()) res.set_header("ETag", file->ETag);
-    if (!file->LastModified.empty()) res.set_header("Last-Modified", file->LastModified);
+    if (!file->ETag.empty() && !bare) res.set_header("ETag", file->ETag);
+    if (!file->LastModified.empty() && !bare) res.set_header("Last-Modified", file->LastModified);
     if (!file->ContentDisposition.empty()) res.set_header("Content-Disposition", file->ContentDisposition);
     const int64_t size = file->ZeroSize > 0 ? file->ZeroSize : static_cast<int64_t>(file->Data.size());
     int64_t begin = 0;
     int64_t end = size;  // exclusive
-    const std::string range = req.get_header_value("Range");
     const std::string ifRange = req.get_header_value("If-Range");
     const bool ifRangeOk = ifRange.empty() || !file->HonourIfRange || ifRange == file->ETag ||
                            (!file->LastModified.empty() && ifRange == file->LastModified);
     long long a = -1;
     long long b = -1;
-    if (file->Ranges && !file->Chunked && ifRangeOk && !range.empty() &&
+    bool brokenEnd = false;
+    if (rangesNow && !chunked && ifRangeOk && !range.empty() &&
         std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b) >= 1) {
       if (a >= size) {
         res.status = 416;
@@ -93,6 +125,10 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
       begin = a;
       end = b >= 0 ? std::min<int64_t>(b + 1, size) : size;
       res.status = 206;
+      if (begin == file->BrokenEndFrom) {
+        std::lock_guard lock(FLock);
+        brokenEnd = FBrokenEnds[req.path]++ < file->BrokenEnds;
+      }
       res.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) + "/" +
                                           std::to_string(size));
     } else {
@@ -101,9 +137,11 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
     if (file->Ranges) res.set_header("Accept-Ranges", "bytes");
     logStatus(res.status);
     const int64_t dropAfter = drop ? file->DropAfter : -1;
-    auto provide = [this, file, begin, end, dropAfter](size_t offset, httplib::DataSink& sink) -> bool {
+    auto provide = [this, file, begin, end, dropAfter, brokenEnd, answered](size_t offset,
+                                                                             httplib::DataSink& sink) -> bool {
       const int64_t pos = begin + static_cast<int64_t>(offset);
       if (pos >= end) {
+        if (brokenEnd) return false;  // connection closed short of the announced length
         sink.done();
         return true;
       }
@@ -125,11 +163,11 @@ TTestHttpServer::TTestHttpServer(std::unique_ptr<httplib::Server> server, std::s
       FBytesSent += n;
       return true;
     };
-    if (file->Chunked) {
+    if (chunked) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
     } else {
-      res.set_content_provider(static_cast<size_t>(end - begin), "application/octet-stream",
+      res.set_content_provider(static_cast<size_t>(end - begin + (brokenEnd ? 5 : 0)), "application/octet-stream",
                                [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     }
   });
@@ -148,10 +186,26 @@ void TTestHttpServer::Serve(const std::string& path, TServedFile file) {
   std::lock_guard lock(FLock);
   FFiles[path] = std::make_shared<TServedFile>(std::move(file));
   FDrops[path] = 0;
+  FBrokenEnds[path] = 0;
 }
 
 std::string TTestHttpServer::Url(const std::string& path) const {
   return FScheme + "://127.0.0.1:" + std::to_string(FPort) + path;
+}
+
+int TTestHttpServer::PeakConcurrent(const std::string& path) {
+  std::lock_guard lock(FLock);
+  return FPeak[path];
+}
+
+int TTestHttpServer::PeakConcurrentAll() {
+  std::lock_guard lock(FLock);
+  return FPeakAll;
+}
+
+void TTestHttpServer::LimitConnections(int most) {
+  std::lock_guard lock(FLock);
+  FMaxAll = most;
 }
 
 std::vector<TRequestLog> TTestHttpServer::Requests() {

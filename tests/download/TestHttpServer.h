@@ -1,8 +1,10 @@
 #pragma once
 // An HTTP server on 127.0.0.1 (port chosen by the system) that serves files held in memory and
 // behaves as a test asks: ranges honoured or ignored, validators, dropped connections, slow
-// sending, error statuses, redirections, Content-Disposition. It logs every request.
+// sending (per connection), a limit of connections, error statuses, redirections,
+// Content-Disposition. It logs every request.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -29,8 +31,21 @@ struct TServedFile {
   std::string ContentDisposition;
   int64_t DropAfter = -1;          // close the connection after this many body bytes...
   int DropTimes = 1 << 30;         // ...on this many requests
+  // The first BrokenEnds answers to a range that begins at BrokenEndFrom send the whole range,
+  // announce more, and close the connection after the range's last byte.
+  int64_t BrokenEndFrom = -1;
+  int BrokenEnds = 1;
   int64_t BytesPerSecond = 0;      // 0 = as fast as possible
   int64_t ZeroSize = 0;            // when set: the body is this many zero bytes instead of Data
+  // Requests of this file answered at once: a request beyond MaxConcurrent (0 = any number) is
+  // answered BusyStatus with RetryAfter (when not empty); with RangesOnFirstOnly a range request
+  // made while another one is answered gets the whole file (BareWholeForRange: as a proxy in
+  // front of the server might send it).
+  int MaxConcurrent = 0;
+  int BusyStatus = 503;
+  std::string RetryAfter;
+  bool RangesOnFirstOnly = false;
+  bool BareWholeForRange = false;  // that whole file goes chunked and without validators
 };
 
 struct TRequestLog {
@@ -38,6 +53,7 @@ struct TRequestLog {
   std::string Range;
   std::string IfRange;
   int Status = 0;
+  std::chrono::steady_clock::time_point Time;  // when it arrived
 };
 
 class TTestHttpServer {
@@ -50,6 +66,14 @@ class TTestHttpServer {
   std::string Url(const std::string& path) const;
   int Port() const { return FPort; }
   std::vector<TRequestLog> Requests();
+  /// Most requests of `path` (of any path) that were answered at once. A request counts until
+  /// its body is sent or a write finds the client gone: a connection the client closed early
+  /// counts until the server's next write to it.
+  int PeakConcurrent(const std::string& path);
+  int PeakConcurrentAll();
+  /// Requests of all files answered at once, as a server that allows each client so many
+  /// connections (0 = any number): one beyond gets the file's BusyStatus and RetryAfter.
+  void LimitConnections(int most);
   /// Body bytes sent so far (all requests).
   int64_t BytesSent() const { return FBytesSent.load(); }
  private:
@@ -61,6 +85,12 @@ class TTestHttpServer {
   std::mutex FLock;
   std::map<std::string, std::shared_ptr<TServedFile>> FFiles;
   std::map<std::string, int> FDrops;
+  std::map<std::string, int> FBrokenEnds;
+  std::map<std::string, int> FActive;  // requests of a path being answered
+  std::map<std::string, int> FPeak;
+  int FActiveAll = 0;
+  int FPeakAll = 0;
+  int FMaxAll = 0;
   std::vector<TRequestLog> FLog;
   std::atomic<int64_t> FBytesSent{0};
 };

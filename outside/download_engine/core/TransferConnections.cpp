@@ -62,6 +62,7 @@ void TTransferTask::Launch(size_t segment) {
   conn->Segment = segment;
   conn->Probe = probe;
   conn->RangeBegin = FInfo.Segments[segment].Next;
+  conn->RangeEnd = FInfo.Segments[segment].End > 0 ? FInfo.Segments[segment].End : -1;
   conn->Easy = curl_easy_init();
   CURL* e = conn->Easy;
   const std::string url = probe || FEffectiveUrl.empty() ? FInfo.Url : FEffectiveUrl;
@@ -91,15 +92,38 @@ void TTransferTask::Launch(size_t segment) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, conn.get());
   curl_easy_setopt(e, CURLOPT_PRIVATE, conn.get());
   FAssigned[segment] = true;
+  const Clock::time_point now = Clock::now();
+  std::erase_if(FRecentCloses, [now](Clock::time_point t) { return now - t >= kClosedStillCounted; });
+  conn->Company = static_cast<int>(FConnections.size());
+  conn->ClosedJustBefore = static_cast<int>(FRecentCloses.size());
+  if (!FRecentCloses.empty()) conn->StaleUntil = FRecentCloses.back() + kClosedStillCounted;
+  conn->Accompanied = !FConnections.empty();
+  const std::string server = ServerOf(url);
+  const int own = server == FServer ? static_cast<int>(FConnections.size()) : 0;
+  conn->OtherTasksOpen = FHost.ConnectionsTo(server) - own;
+  for (auto& other : FConnections) other->Accompanied = true;
   FHost.AddTransfer(e);
   FConnections.push_back(std::move(conn));
   std::lock_guard lock(FHost.SnapshotLock());
   FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
 }
 
+size_t TTransferTask::ConnectionLimit() const {
+  if (!FLayoutDecided || !FPreallocated) return 1;
+  // This task's count, within what the server takes from all tasks together (after a refusal
+  // the growth target is held at what the server took).
+  const int others = FHost.ConnectionsTo(FServer) - static_cast<int>(FConnections.size());
+  const int most = FHeldAt > 0 ? std::min(FGrowth.Target(), FHeldAt) : FGrowth.Target();
+  const size_t limit = static_cast<size_t>(std::clamp(FOptions.MaxConnections - others, 1, most));
+  // After a refusal the count is settled by the answers still awaited (each refusal among them
+  // lowers it): no connection is added before they came.
+  if (FHeldAt > 0 && ReceivingConnections() < OpenConnections()) return std::min(limit, FConnections.size());
+  return limit;
+}
+
 void TTransferTask::Schedule(Clock::time_point now) {
   if (!FRunning || now < FNextLaunch) return;
-  const size_t limit = FLayoutDecided && FPreallocated ? kMaxConnections : 1;
+  const size_t limit = ConnectionLimit();
   for (size_t i = 0; i < FInfo.Segments.size() && FConnections.size() < limit; ++i) {
     if (!FAssigned[i] && !FInfo.Segments[i].Done()) {
       Launch(i);
@@ -108,6 +132,30 @@ void TTransferTask::Schedule(Clock::time_point now) {
   }
   while (FLayoutDecided && FPreallocated && FConnections.size() < limit && SplitLargestSegment()) {
   }
+}
+
+bool TTransferTask::ContinueIntoNextPart(TConnection& conn) {
+  // The answer goes on into the next part: when no connection has that part yet and nothing of
+  // it is written, this connection takes it over instead of ending and another one starting.
+  const TSegment& seg = FInfo.Segments[conn.Segment];
+  if (seg.End < 0 || !FPreallocated) return false;
+  for (size_t i = 0; i < FInfo.Segments.size(); ++i) {
+    const TSegment& next = FInfo.Segments[i];
+    if (FAssigned[i] || next.Begin != seg.End || next.Next != next.Begin || next.Done()) continue;
+    if (conn.RangeEnd >= 0 && conn.RangeEnd < next.End) return false;
+    FAssigned[conn.Segment] = false;
+    FAssigned[i] = true;
+    conn.Segment = i;
+    return true;
+  }
+  return false;
+}
+
+int TTransferTask::ReceivingConnections() const {
+  int receiving = 0;
+  for (const auto& conn : FConnections)
+    if (conn->Receiving) ++receiving;
+  return receiving;
 }
 
 bool TTransferTask::SplitLargestSegment() {
@@ -145,6 +193,7 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
     conn.ContentRange.clear();
     conn.AcceptRanges.clear();
     conn.ContentDisposition.clear();
+    conn.RetryAfter.clear();
     return;
   }
   const size_t colon = line.find(':');
@@ -160,6 +209,7 @@ void TTransferTask::OnHeaderLine(TConnection& conn, std::string_view line) {
   else if (name == "content-range") conn.ContentRange = value;
   else if (name == "accept-ranges") conn.AcceptRanges = LowerAscii(value);
   else if (name == "content-disposition") conn.ContentDisposition = value;
+  else if (name == "retry-after") conn.RetryAfter = value;
 }
 
 size_t TTransferTask::WriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -184,21 +234,25 @@ size_t TTransferTask::OnData(TConnection& conn, const char* data, size_t length)
     FAnyPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  TSegment& seg = FInfo.Segments[conn.Segment];
-  size_t take = length;
-  if (seg.End >= 0) take = static_cast<size_t>(std::clamp<int64_t>(seg.End - seg.Next, 0, static_cast<int64_t>(length)));
-  if (take > 0 && !WriteAll(FFd, data, take, seg.Next)) {
-    RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-    conn.Aborted = true;
-    return 0;
-  }
-  seg.Next += static_cast<int64_t>(take);
-  conn.AttemptBytes += static_cast<int64_t>(take);
-  FHost.Limiter().Consume(static_cast<int64_t>(take));
-  AddReceived(static_cast<int64_t>(take));
-  if (take < length) {
-    conn.ReachedEnd = true;  // the rest belongs to another segment, or was never announced
-    return 0;
+  size_t used = 0;
+  while (used < length) {
+    TSegment& seg = FInfo.Segments[conn.Segment];
+    size_t take = length - used;
+    if (seg.End >= 0) take = static_cast<size_t>(std::clamp<int64_t>(seg.End - seg.Next, 0, static_cast<int64_t>(take)));
+    if (take > 0 && !WriteAll(FFd, data + used, take, seg.Next)) {
+      RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
+      conn.Aborted = true;
+      return 0;
+    }
+    seg.Next += static_cast<int64_t>(take);
+    conn.AttemptBytes += static_cast<int64_t>(take);
+    FHost.Limiter().Consume(static_cast<int64_t>(take));
+    AddReceived(static_cast<int64_t>(take));
+    used += take;
+    if (used < length && !ContinueIntoNextPart(conn)) {
+      conn.ReachedEnd = true;  // the rest belongs to another segment, or was never announced
+      return 0;
+    }
   }
   return length;
 }

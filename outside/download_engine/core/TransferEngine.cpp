@@ -156,6 +156,13 @@ void TTransferEngine::ReadFinished() {
   }
 }
 
+int TTransferEngine::ConnectionsTo(const std::string& server) {
+  int open = 0;
+  for (auto& [id, task] : FTasks)
+    if (task->Server() == server) open += task->OpenConnections();
+  return open;
+}
+
 void TTransferEngine::AddTransfer(CURL* easy) { curl_multi_add_handle(FMulti, easy); }
 void TTransferEngine::RemoveTransfer(CURL* easy) { curl_multi_remove_handle(FMulti, easy); }
 

@@ -56,6 +56,7 @@ class TTransferEngine final : public ITransferHost {
   TSpeedLimiter& Limiter() override { return FLimiter; }
   TProgressSaver& Saver() override { return *FSaver; }
   std::mutex& SnapshotLock() override { return FLock; }
+  int ConnectionsTo(const std::string& server) override;
 
   void Run();
   void RunCommands();

@@ -50,24 +50,43 @@ bool TTransferTask::AcceptResponse(TConnection& conn) {
   long status = 0;
   curl_easy_getinfo(conn.Easy, CURLINFO_RESPONSE_CODE, &status);
   char* effective = nullptr;
-  if (conn.Probe && curl_easy_getinfo(conn.Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+  if (conn.Probe && curl_easy_getinfo(conn.Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     FEffectiveUrl = effective;
+    FServer = ServerOf(FEffectiveUrl);
+  }
   TSegment& seg = FInfo.Segments[conn.Segment];
-  if (status == 206) return AcceptPartialContent(conn, seg);
+  if (status == 429 || status >= 500) {
+    // Busy, or one connection too many for this server: retried like a dropped connection.
+    conn.ServerError = true;
+    return false;
+  }
+  if (status == 206) {
+    const bool accepted = AcceptPartialContent(conn, seg);
+    if (accepted) MarkReceiving(conn);
+    return accepted;
+  }
   if (status == 200) {
-    if (!conn.Probe) {  // the file changed while its parts were being fetched
-      FPendingRestart = true;
+    if (!conn.Probe) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(conn.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      const bool otherLength = length >= 0 && FInfo.Total >= 0 && length != FInfo.Total;
+      if (otherLength || OtherVersion(FInfo, conn.ETag, conn.LastModified)) {
+        FPendingRestart = true;  // the file changed while its parts were being fetched
+        return false;
+      }
+      // Nothing shows another version. Beside other connections of the task the server (or a
+      // proxy) refuses this one; to a connection alone it sends no parts any more: the download
+      // starts over as one stream.
+      if (conn.Accompanied) conn.ServerError = true;
+      else FPendingRestart = true;
       return false;
     }
+    MarkReceiving(conn);
     AcceptFullContent(conn);
     return FPendingFailure == 0;
   }
   if (status == 416 && conn.Probe && conn.RangeBegin > 0) {
     FPendingRestart = true;  // the stored progress does not fit the file any more
-    return false;
-  }
-  if (status >= 500) {
-    conn.ServerError = true;
     return false;
   }
   RequestFailure(kFailResourceInvalid);  // 404, 410, other 4xx, and answers without a body
@@ -133,6 +152,7 @@ void TTransferTask::AcceptFullContent(TConnection& conn) {
   conn.RangeBegin = 0;
   FRangesAccepted = conn.AcceptRanges == "bytes";
   FPreallocated = false;
+  FAllocatePending = false;
   FLayoutDecided = false;
   if (!conn.ContentDisposition.empty()) FServerFileName = FileNameFromContentDisposition(conn.ContentDisposition);
   DecideLayout();
@@ -162,32 +182,52 @@ void TTransferTask::DecideLayout() {
   const bool split = FOptions.AllowSegments && FRangesAccepted && total >= kSegmentThreshold &&
                      FInfo.HasValidator() && FInfo.Segments.size() == 1;
   if (split) {
-    // The full size up front: parts are written in place, and a full disk shows at once.
-    if (::fallocate(FFd, 0, 0, total) != 0) {
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-        RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-        return;
-      }
-      if (::ftruncate(FFd, total) != 0) {
-        RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
-        return;
-      }
+    // The full size up front: parts are written in place. The room is reserved (AllocateFile)
+    // once the first connections are under way: reserving a large file takes a while.
+    if (::ftruncate(FFd, total) != 0) {
+      RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
+      return;
     }
     FPreallocated = true;
-    // Parts of at most kMaxSegment: a slow connection holds back little, and connections that
+    FAllocatePending = true;
+    FLayoutTime = Clock::now();
+    // As many parts as the most connections (of at most kMaxSegment): connections added later
+    // take parts nobody has begun, a slow connection holds back little, and connections that
     // finish early take the next part over the connection they already have.
     TSegment& first = FInfo.Segments[0];
-    const int64_t part = std::clamp<int64_t>((total - first.Next) / kMaxConnections / 65536 * 65536, kMinSplit,
-                                             kMaxSegment);
+    const int64_t part = std::clamp<int64_t>(
+        (total - first.Next) / std::max(FOptions.MaxConnections, 1) / 65536 * 65536, kMinSplit, kMaxSegment);
     const int64_t end = first.End;
-    first.End = std::min(end, first.Next + part);
-    for (int64_t begin = first.End; begin < end; begin += part) {
-      FInfo.Segments.push_back(TSegment{begin, begin, std::min(end, begin + part)});
+    // A rest shorter than the smallest split goes with the part before it.
+    auto partEnd = [&](int64_t begin) { return end - (begin + part) < kMinSplit ? end : begin + part; };
+    first.End = partEnd(first.Next);
+    for (int64_t begin = first.End; begin < end; begin = FInfo.Segments.back().End) {
+      FInfo.Segments.push_back(TSegment{begin, begin, partEnd(begin)});
       FAssigned.push_back(false);
     }
   }
+  if (FPreallocated) {
+    const int start = FHeldAt > 0 ? std::min(FOptions.StartConnections, FHeldAt) : FOptions.StartConnections;
+    FGrowth.Reset(start, FHeldAt > 0 ? start : FOptions.MaxConnections);
+  }
   SaveProgress(false);
   FLastSave = Clock::now();
+}
+
+void TTransferTask::AllocateFile() {
+  // A full disk shows here rather than in the middle of the download.
+  FAllocatePending = false;
+  if (::fallocate(FFd, 0, 0, FInfo.Total) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    RequestFailure(FailureCodeForWriteErrno(errno, FOptions.Folder));
+}
+
+void TTransferTask::MarkReceiving(TConnection& conn) {
+  conn.Receiving = true;
+  FRefusalInDoubt = false;
+  FSharedRefusals = 0;
+  // The server takes at least as many at once as receive now (a refusal judged before this
+  // answer came may have set the count lower).
+  if (FHeldAt > 0) FHeldAt = std::max(FHeldAt, ReceivingConnections());
 }
 
 }  // namespace mvgb::download

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "ProgressSaver.h"
+#include "RetryAfter.h"
 #include "SpeedLimiter.h"
 #include "TransferInternals.h"
 #include "UrlText.h"
@@ -109,10 +111,16 @@ void TTransferTask::Start() {
   if (FRunning) return;
   FStreak = 0;
   FRestarts = 0;
+  FHeldAt = 0;  // a new start asks the server anew how many connections it takes
+  FRecentCloses.clear();
+  FRefusalInDoubt = false;
+  FSharedRefusals = 0;
+  FGrowth.Reset(1, 1);
   FPendingFailure = 0;
   FPendingRestart = false;
   FLayoutDecided = false;
   FPreallocated = false;
+  FAllocatePending = false;
   FEffectiveUrl.clear();
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -183,6 +191,10 @@ void TTransferTask::RestartFresh() {
   FAssigned.assign(1, false);
   FLayoutDecided = false;
   FPreallocated = false;
+  FAllocatePending = false;
+  FHeldAt = 0;
+  FRefusalInDoubt = false;
+  FSharedRefusals = 0;
   FSecondStart = 0;
   {
     std::lock_guard lock(FHost.SnapshotLock());
@@ -205,6 +217,7 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   FConnections.erase(it);
   FHost.RemoveTransfer(easy);
   FAssigned[conn->Segment] = false;
+  if (conn->Receiving) FRecentCloses.push_back(Clock::now());
   {
     std::lock_guard lock(FHost.SnapshotLock());
     FSnapshot.Connections = static_cast<int32_t>(FConnections.size());
@@ -213,7 +226,19 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
     conn->Checked = true;
     if (!AcceptResponse(*conn)) conn->Aborted = !conn->ServerError;
   }
-  if (!FRunning || conn->Aborted || FPendingFailure != 0 || FPendingRestart) return;
+  if (!FRunning || FPendingFailure != 0 || FPendingRestart) return;
+  // The task had another connection open meanwhile: the server takes fewer connections than the
+  // task had, which is no fault of the download (whichever of them the task hears of last).
+  // Only a connection that was alone counts toward a failure.
+  if (TurnedAway(*conn, result) && conn->Accompanied) {
+    BackOff(*conn);
+    return;
+  }
+  if (RefusedBesideOtherTasks(*conn)) {
+    WaitForSharedServer(*conn);
+    return;
+  }
+  if (conn->Aborted) return;
   TSegment& seg = FInfo.Segments[conn->Segment];
   if (result == CURLE_OK && !conn->ServerError && seg.End < 0) {
     seg.End = seg.Next;  // a stream of unannounced length ended normally
@@ -238,6 +263,51 @@ void TTransferTask::OnTransferDone(CURL* easy, CURLcode result) {
   OnTransferError(*conn, result);
 }
 
+bool TTransferTask::TurnedAway(const TConnection& conn, CURLcode result) const {
+  // Whether others of the task received at that moment says little: the answer to a new
+  // connection often comes after the others ended their parts. A connection that wrote its
+  // part's last byte was answered: its part is confirmed again like any other (OnTransferDone).
+  if (conn.Probe || conn.Aborted || conn.ReachedEnd || conn.AttemptBytes >= kProductiveAttempt) return false;
+  if (FInfo.Segments[conn.Segment].Done()) return false;
+  return conn.ServerError || result != CURLE_OK;
+}
+
+void TTransferTask::BackOff(const TConnection& refused) {
+  // The server counted the connections open when the refused one started, and perhaps those the
+  // task had closed just before (it may not have seen them end yet). What it takes is no more
+  // than that, and at least what receives now: answers to connections started together come in
+  // any order, and one the server took after this refusal raises the count again (MarkReceiving).
+  // A refusal that may be owed to a closed connection still counted gets the benefit of the
+  // doubt once: it lowers nothing, and the connection is asked for again once the server has
+  // seen the close. Refused again before the server took any other, the task believes it.
+  const bool inDoubt = refused.ClosedJustBefore > 0 && !FRefusalInDoubt;
+  const int counted = refused.Company + (inDoubt ? refused.ClosedJustBefore : 0);
+  const int held = FHeldAt > 0 ? std::min(FHeldAt, counted) : counted;
+  FHeldAt = std::max({held, ReceivingConnections(), 1});
+  if (inDoubt) {
+    FRefusalInDoubt = true;
+    FNextLaunch = std::max(FNextLaunch, refused.StaleUntil);
+  }
+  FGrowth.Hold(FGrowth.Target());
+  // The server's Retry-After holds back every new connection to it; the ones it answers go on.
+  WaitBeforeLaunch(Clock::duration::zero(), refused.RetryAfter);
+}
+
+bool TTransferTask::RefusedBesideOtherTasks(const TConnection& conn) const {
+  return conn.OtherTasksOpen > 0 && conn.ServerError && !conn.Receiving && conn.AttemptBytes == 0;
+}
+
+void TTransferTask::WaitForSharedServer(const TConnection& refused) {
+  const int step = std::min(FSharedRefusals, kSharedRefusalSteps);
+  ++FSharedRefusals;
+  WaitBeforeLaunch(kSharedRefusalPause * (1 << step), refused.RetryAfter);
+}
+
+void TTransferTask::WaitBeforeLaunch(Clock::duration wait, const std::string& retryAfter) {
+  wait = std::max<Clock::duration>(wait, RetryAfterDelay(retryAfter, std::time(nullptr)));
+  FNextLaunch = std::max(FNextLaunch, Clock::now() + wait);
+}
+
 void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) {
     Finish(kTaskFailed, kFailResourceInvalid);  // led away from http(s), or round in circles
@@ -259,7 +329,8 @@ void TTransferTask::OnTransferError(TConnection& conn, CURLcode result) {
     Finish(kTaskFailed, code);
     return;
   }
-  FNextLaunch = Clock::now() + std::chrono::milliseconds(250 << std::min(FStreak - 1, 4));
+  FNextLaunch = Clock::now();
+  WaitBeforeLaunch(std::chrono::milliseconds(250 << std::min(FStreak - 1, 4)), conn.RetryAfter);
 }
 
 void TTransferTask::CheckFinished() {
@@ -324,12 +395,26 @@ void TTransferTask::Tick(Clock::time_point now) {
     RestartFresh();
     if (!FRunning) return;
   }
+  UpdateGrowth(now);
   Schedule(now);
+  // The room for the file is reserved once the first connections receive (or after a moment):
+  // they connect meanwhile instead of waiting for the disk.
+  if (FRunning && FAllocatePending &&
+      (ReceivingConnections() >= FGrowth.Target() || now - FLayoutTime >= kAllocateDelay)) {
+    AllocateFile();
+  }
   if (FRunning && now - FLastSave >= kSaveInterval && FInfo.Received() != FSavedReceived) {
     SaveProgress(false);
     FLastSave = now;
   }
   if (FRunning && !FLayoutDecided && FConnections.empty() && now >= FNextLaunch) Schedule(now);
+}
+
+void TTransferTask::UpdateGrowth(Clock::time_point now) {
+  // Only the server's answer to more connections is measured: under a speed cap the cap sets
+  // the rate.
+  if (!FLayoutDecided || !FPreallocated || FHost.Limiter().Capped()) return;
+  FGrowth.Update(now, FInfo.Received(), ReceivingConnections());
 }
 
 void TTransferTask::CollectPaused(std::vector<CURL*>* paused) const {
@@ -360,7 +445,10 @@ void TTransferTask::ResumeAll() {
 
 bool TTransferTask::WantsFastTicks() const {
   if (!FRunning) return false;
-  if (FPendingFailure != 0 || FPendingRestart || FConnections.empty()) return true;
+  if (FPendingFailure != 0 || FPendingRestart) return true;
+  // With no connection, a launch is due soon; not while waiting out an error's back-off.
+  if (FConnections.empty()) return Clock::now() >= FNextLaunch;
+  if (FGrowth.Measuring() && !FHost.Limiter().Capped()) return true;  // a window ends soon
   for (const auto& conn : FConnections)
     if (conn->Paused) return !FHost.Limiter().Halted();  // tokens come back soon, or never
   return false;

@@ -149,4 +149,23 @@ std::string FileNameFromUrl(std::string_view url) {
   return IsPlainFileName(name) ? name : std::string();
 }
 
+std::string ServerOf(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string server;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    server = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : server) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return server;
+}
+
 }  // namespace mvgb::download

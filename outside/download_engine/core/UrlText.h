@@ -13,6 +13,10 @@ inline constexpr size_t kMaxUrlLength = 4096;
 /// are percent-encoded. Empty when the address is refused.
 std::string NormalizeUrl(std::string_view url);
 
+/// The server an address leads to: "scheme://host:port" (the port filled in from the scheme),
+/// lower case; empty for an address libcurl cannot read.
+std::string ServerOf(const std::string& url);
+
 /// True for a plain file name: not empty, not "." or "..", no '/', '\\' or control characters,
 /// at most 255 bytes.
 bool IsPlainFileName(std::string_view name);

@@ -44,4 +44,9 @@ bool SameVersion(const TProgressInfo& info, const std::string& etag, const std::
   return IsStrongETag(info.ETag) ? etag == info.ETag : lastModified == info.LastModified;
 }
 
+bool OtherVersion(const TProgressInfo& info, const std::string& etag, const std::string& lastModified) {
+  if (!etag.empty() && !info.ETag.empty() && etag != info.ETag) return true;
+  return !lastModified.empty() && !info.LastModified.empty() && lastModified != info.LastModified;
+}
+
 }  // namespace mvgb::download

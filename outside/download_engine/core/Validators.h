@@ -23,5 +23,8 @@ std::string IfRangeValidator(const TProgressInfo& info);
 /// True when an answer with these validators is the version `info` describes: its strong
 /// validator matched, and no validator the answer gives contradicts the record.
 bool SameVersion(const TProgressInfo& info, const std::string& etag, const std::string& lastModified);
+/// True when an answer's validators show another version than `info` describes: an ETag or a
+/// Last-Modified that both sides give and that differ. Missing validators show nothing.
+bool OtherVersion(const TProgressInfo& info, const std::string& etag, const std::string& lastModified);
 
 }  // namespace mvgb::download
