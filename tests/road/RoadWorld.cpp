@@ -39,6 +39,22 @@ int FreePort() {
   return port;
 }
 
+/// Ends, by pid, the programs started from this test's private temporary folder: the box starts
+/// its updater from a copy there, and that copy outlives the box (holding the test's output open).
+void EndProgramsStartedFromTemporaryFolder() {
+  const char* tmp = getenv("TMPDIR");
+  if (!tmp || std::string(tmp).find("mvgb-test-") == std::string::npos) return;
+  const std::string prefix = fs::weakly_canonical(tmp).string() + "/";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+    if (ec || exe.rfind(prefix, 0) != 0) continue;
+    kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+  }
+}
+
 }  // namespace
 
 std::string JsString(const std::string& text) { return text::WriteCompact(text::Json(text)); }
@@ -85,6 +101,7 @@ TRoadWorld::~TRoadWorld() {
     FBox->Kill(SIGKILL);
     FBox->Wait();
   }
+  EndProgramsStartedFromTemporaryFolder();
 }
 
 bool TRoadWorld::StartBox() {
