@@ -19,10 +19,10 @@ endfunction()
 # mvgb_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])
 #   A GoogleTest program in build/tests. Every test process runs in a private XDG world
 #   (see tests/support/TestMain.cpp). DEPENDS names program-folder targets the test uses.
-#   RESOURCE_LOCK names a shared thing its tests must have alone (e.g. the X pointer of the one
-#   Xvfb display all tests share: two tests moving it at once click into each other's windows).
+#   SERIAL: its tests run alone. Tests that move the real X pointer of the one Xvfb display all
+#   tests share need it: another test's window shown meanwhile takes their clicks.
 function(mvgb_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mvgb_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -36,8 +36,8 @@ function(mvgb_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

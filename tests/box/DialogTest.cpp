@@ -183,8 +183,11 @@ TEST_F(TipTest, RunStartsTheGameThroughTheBrokerAndCloses) {
   os::UnregisterAutomationServer("MvGameBox.Manager");
   unsetenv("MVGB_RECORDING_BROKER_LOG");
 
-  const auto call = text::ParseJson(test::ReadFile(log));
-  ASSERT_TRUE(call.has_value()) << test::ReadFile(log);
+  // The start is the first call; the game's start stamp (its stored record read, then the lists
+  // told) follows it.
+  const std::string calls = test::ReadFile(log);
+  const auto call = text::ParseJson(calls.substr(0, calls.find('\n')));
+  ASSERT_TRUE(call.has_value()) << calls;
   EXPECT_EQ(text::JsonString(*call, "api"), "System.ShellExecute");
   const auto args = text::ParseJson(text::JsonString(*call, "args"));
   ASSERT_TRUE(args && args->is_object());
