@@ -38,6 +38,8 @@ TEST(Portal, CatalogueLinksDownloadsAndPages) {
               std::to_string(g["id"].get<int>()) + "|" + g["name"].get<std::string>() + "|");
   }
 
+  // A build without the programs (the sanitizer build) makes no demo packages to serve.
+  if (!std::filesystem::exists(portal.root + "/packages")) GTEST_SKIP() << "the demo packages are not built";
   const int id = (*list)[0]["id"];
   auto whole = client.Get(("/down.asp?id=" + std::to_string(id)).c_str());
   ASSERT_TRUE(whole);
