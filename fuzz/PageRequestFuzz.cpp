@@ -19,7 +19,7 @@ constexpr size_t kMaxInput = 1024 * 1024;
 /// The main window's side of the handlers: takes what they ask and answers with a small list.
 class TStandInWindow : public mvgb::box::IPageApiTarget {
  public:
-  void OpenTab(const QString&, int, const QString&, const QString&) override {}
+  bool OpenTab(const QString&, int, const QString&, const QString&) override { return true; }
   void OpenGameTab(uint64_t, const QString&, const QString&) override {}
   void AttachGameWindow(uint64_t) override {}
   mvgb::text::Json BuildDownloadInfoArray() override {
