@@ -20,8 +20,8 @@ constexpr size_t kMaxInput = 1024 * 1024;
 class TStandInWindow : public mvgb::box::IPageApiTarget {
  public:
   bool OpenTab(const QString&, int, const QString&, const QString&) override { return true; }
-  void OpenGameTab(uint64_t, const QString&, const QString&) override {}
-  void AttachGameWindow(uint64_t) override {}
+  bool OpenGameTab(uint64_t, const QString&, const QString&, int32_t) override { return true; }
+  bool AttachGameWindow(uint64_t, int32_t) override { return true; }
   mvgb::text::Json BuildDownloadInfoArray() override {
     return mvgb::text::Json::array({{{"id", 1}, {"state", 11}}});
   }
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
   const std::vector<uint8_t> payload(data, data + size);
   TStandInWindow window;
-  mvgb::box::DispatchPageRequest(mvgb::channel::ReadCopyDataText(payload), window);
+  mvgb::box::DispatchPageRequest(mvgb::channel::ReadCopyDataText(payload), window, 0);
   return 0;
 }

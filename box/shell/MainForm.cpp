@@ -196,7 +196,7 @@ int64_t TMainForm::WndProc(const os::WindowMessage& message) {
       if (FParts.Tabs) FParts.Tabs->RefreshHome();
       return 0;
     case os::WM_COPYDATA:
-      if (FParts.PageApi) FParts.PageApi->HandleCopyData(message.lParam, message.data);
+      if (FParts.PageApi) FParts.PageApi->HandleCopyData(message.lParam, message.data, message.sender);
       return 0;
     case os::WM_CLOSE:
       close();

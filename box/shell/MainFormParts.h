@@ -36,11 +36,15 @@ class ITabsPart : public TMainFormPart {
   virtual bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
   /// "PlayGame.Info": a new tab of kind 0 for a hosted game's window (X11 window id), not yet
   /// taken in.
-  virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) {
-    (void)window, (void)title, (void)address;
+  virtual bool OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) {
+    (void)window, (void)title, (void)address, (void)host;
+    return false;
   }
   /// "PlayGame.Embed": the tab that holds the window takes it into its panel; none: nothing.
-  virtual void AttachGameWindow(uint64_t window) { (void)window; }
+  virtual bool AttachGameWindow(uint64_t window, int32_t host) {
+    (void)window, (void)host;
+    return false;
+  }
   /// The first show: make the tab control apply its style.
   virtual void ApplyStyle() {}
   /// The main window was resized: fit every tab's embedded game window.
@@ -54,7 +58,8 @@ class ITabsPart : public TMainFormPart {
 /// Page requests of other processes (WM_COPYDATA).
 class IPageApiPart : public TMainFormPart {
  public:
-  virtual void HandleCopyData(int64_t dwData, const std::vector<uint8_t>& bytes) = 0;
+  /// `sender`: the sending process id, as the channel saw it.
+  virtual void HandleCopyData(int64_t dwData, const std::vector<uint8_t>& bytes, int32_t sender) = 0;
 };
 
 /// The box link scheme: registered at every start (in Attach).

@@ -65,7 +65,7 @@ int RunPumping(const std::vector<std::string>& argv, int timeoutMs = 30000) {
 class TRecordingPageApi : public IPageApiPart {
  public:
   void Attach(TMainForm&) override {}
-  void HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) override {
+  void HandleCopyData(int64_t, const std::vector<uint8_t>& bytes, int32_t) override {
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     Requests.push_back(text::Utf16ToUtf8(text));

@@ -1,7 +1,9 @@
 // A stand-in for a hosted game: a separate X client with one plain top-level window that honours
 // the window manager's close request.
-//   tabs_game_window <id file>
-// Writes its window id (decimal) to the file once the X server has the window, then waits.
+//   tabs_game_window <id file> [process id]
+// Writes its window id (decimal) to the file once the X server has the window, then waits. The
+// window names its program's process (_NET_WM_PID): this one, or the one given, so that a test can
+// show a window that another process claims as its own.
 // Exit codes: 0 the close request came; 3 the window was destroyed before any close request;
 // 2 no X display; 4 the display connection broke; 1 bad usage. It ends itself after two minutes.
 #include <xcb/xcb.h>
@@ -35,8 +37,8 @@ bool WriteId(const std::string& file, xcb_window_t window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tabs_game_window <id file>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: tabs_game_window <id file> [process id]\n");
     return 1;
   }
   alarm(120);  // a test that lost track of this process does not leave it behind
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
   const xcb_atom_t protocols = Atom(x, "WM_PROTOCOLS");
   const xcb_atom_t deleteWindow = Atom(x, "WM_DELETE_WINDOW");
   xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+  const uint32_t pid = argc == 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : static_cast<uint32_t>(getpid());
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, Atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(x, window);
   // A round trip: the window exists in the server before anyone learns its id.
   std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "../portal/PortalProcess.h"
 #include "TabsTestSupport.h"
@@ -46,12 +48,22 @@ struct GameWindowTest : ::testing::Test {
   void SetUp() override {
     ConnectToX();
     if (IsSkipped()) return;
+    window = StartWindow(game);
+    ASSERT_NE(window, 0u);
+  }
+  /// Starts a window program; its window's id once the X server has it, 0 when it failed. The
+  /// window names `claim` as its program's process when given.
+  xcb_window_t StartWindow(std::optional<os::Process>& program, const std::string& claim = {}) {
     const std::string idFile = test::NewTempDir("game") + "/window";
-    game = os::Process::Spawn({test::TestProgramDir() + "tabs_game_window", idFile});
-    ASSERT_TRUE(game);
-    ASSERT_TRUE(WaitUntil([&] { return std::ifstream(idFile).good() || !game->Running(); }));
-    std::ifstream(idFile) >> window;
-    ASSERT_NE(window, 0u) << "the game program ended with " << game->WaitFor(0).value_or(-1);
+    std::vector<std::string> command{test::TestProgramDir() + "tabs_game_window", idFile};
+    if (!claim.empty()) command.push_back(claim);
+    program = os::Process::Spawn(command);
+    if (!program) return 0;
+    if (!WaitUntil([&] { return std::ifstream(idFile).good() || !program->Running(); })) return 0;
+    xcb_window_t id = 0;
+    std::ifstream(idFile) >> id;
+    EXPECT_NE(id, 0u) << "the window program ended with " << program->WaitFor(0).value_or(-1);
+    return id;
   }
   void ConnectToX() {
     test::TabsTestApp();
@@ -213,6 +225,7 @@ struct GameHostTabTest : GameWindowTest {
       const auto command = GameHostCommand(title, url);
       if (!command) return false;
       game = os::Process::Spawn(*command);
+      if (game) RegisterGameHostForTesting(game->Pid());
       return game.has_value();
     });
     form->resize(1000, 700);
@@ -458,9 +471,16 @@ TEST_F(GameHostTabTest, TheBoxEndingEndsTheHost) {
   ExpectGameEnds();
 }
 
-// A host that ends leaves its tab; the X server may give the next host's window the same id. The
-// new announcement takes the window into the new tab, and closing the old tab leaves it running.
-TEST_F(GameWindowTest, AnIdAnnouncedAgainGoesToTheNewTab) {
+/// "PlayGame.Info" then "PlayGame.Embed" for `window`, as process `sender` sends them.
+void Announce(TPageApi& pageApi, xcb_window_t window, int32_t sender, const std::string& title = "t") {
+  const std::string hwnd = std::to_string(window);
+  TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":")" + title + R"(","url":"","hwnd":)" + hwnd + "}", pageApi,
+                     sender);
+  TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + hwnd + "}", pageApi, sender);
+}
+
+// A host announcing its window again (its page reloaded) gets its tab back, not a second one.
+TEST_F(GameWindowTest, AHostsSecondAnnouncementSelectsItsTab) {
   TMainForm form(CreateMainFormParts(), [] { return false; });
   auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
   auto* pageApi = dynamic_cast<TPageApi*>(form.Parts().PageApi.get());
@@ -468,29 +488,111 @@ TEST_F(GameWindowTest, AnIdAnnouncedAgainGoesToTheNewTab) {
   form.resize(1000, 700);
   form.show();
   ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
-  const std::string hwnd = std::to_string(window);
-  const auto announce = [&](const std::string& title) {
-    TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":")" + title + R"(","url":"","hwnd":)" + hwnd + "}",
-                       *pageApi);
-    TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + hwnd + "}", *pageApi);
-  };
-  announce("old");
+  RegisterGameHostForTesting(game->Pid());
+  Announce(*pageApi, window, game->Pid(), "first");
   ASSERT_EQ(tabs->Control()->TabCount(), 3);
-  auto* old = qobject_cast<TTabItem*>(tabs->Control()->Tab(2));
-  announce("new");
-  ASSERT_EQ(tabs->Control()->TabCount(), 4);
-  auto* now = qobject_cast<TTabItem*>(tabs->Control()->Tab(3));
-  EXPECT_EQ(old->GameWindow, 0u);
-  EXPECT_EQ(now->GameWindow, window);
-  EXPECT_EQ(tabs->Control()->ItemIndex(), 3);
-  QWidget* container = now->Panel->findChild<QWidget*>("GameContainer");
+  auto* tab = qobject_cast<TTabItem*>(tabs->Control()->Tab(2));
+  QWidget* container = tab->Panel->findChild<QWidget*>("GameContainer");
   ASSERT_TRUE(container);
-  ExpectFitted(now, container);
-  tabs->CloseTab(old);  // selects the tab before it
+  ExpectFitted(tab, container);
+  tabs->Control()->SetItemIndex(0);
+  Announce(*pageApi, window, game->Pid(), "again");
   EXPECT_EQ(tabs->Control()->TabCount(), 3);
-  tabs->Control()->SetItemIndex(tabs->Control()->IndexOf(now));
-  ExpectFitted(now, container);
+  EXPECT_EQ(tabs->Control()->ItemIndex(), 2);
+  EXPECT_EQ(tab->Panel->findChild<QWidget*>("GameContainer"), container);
+  ExpectFitted(tab, container);
   EXPECT_TRUE(game->Running()) << "the game ended with " << game->WaitFor(0).value_or(-1);
+}
+
+// Any process of the user reaches the box's channel. A window is taken only from a running host
+// the box started, and only that host's own window, never the box's: the others stay where they
+// are, untouched also when the box ends.
+TEST_F(GameWindowTest, AWindowThatIsNoHostsOwnIsNotTaken) {
+  std::optional<os::Process> host;
+  ASSERT_NE(StartWindow(host), 0u);
+  RegisterGameHostForTesting(host->Pid());
+  RegisterGameHostForTesting(static_cast<int32_t>(getpid()));  // so that only the own-window rule holds
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  ASSERT_TRUE(State(window));
+  const TWindowState before = *State(window);
+  ASSERT_EQ(before.parent, root);
+  {
+    TMainForm form(CreateMainFormParts(), [] { return false; });
+    auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
+    auto* pageApi = dynamic_cast<TPageApi*>(form.Parts().PageApi.get());
+    ASSERT_TRUE(tabs && pageApi);
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+    struct TCase {
+      const char* what;
+      xcb_window_t window;
+      int32_t sender;
+    };
+    const TCase cases[] = {
+        {"its own window, from a process the box did not start", window, game->Pid()},
+        {"another program's window, from a host", window, host->Pid()},
+        {"the box's main window, from a process whose windows these are", static_cast<xcb_window_t>(form.winId()),
+         static_cast<int32_t>(getpid())},
+        {"a window, from an unknown sender", window, 0},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      Announce(*pageApi, c.window, c.sender);
+      EXPECT_EQ(tabs->Control()->TabCount(), 2);
+    }
+    xcb_connection_t* boxConnection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(boxConnection, xcb_get_input_focus(boxConnection), nullptr));
+    ASSERT_TRUE(State(window));
+    EXPECT_EQ(State(window)->parent, root);
+  }
+  // The box has ended; what it asked of the X server on the way out is done (its window
+  // operations wait for the server's answer).
+  ASSERT_TRUE(State(window));
+  EXPECT_EQ(State(window)->parent, root);
+  EXPECT_EQ(State(window)->width, before.width);
+  EXPECT_TRUE(State(window)->viewable);
+  EXPECT_TRUE(game->Running()) << "the program ended with " << game->WaitFor(0).value_or(-1);
+  host->Kill();
+  host->Wait();
+}
+
+// Once a host has ended the X server may give its window's id to another program's window. The
+// tab lets go of the id: the box neither moves nor closes that window, also when it ends.
+TEST_F(GameWindowTest, AnEndedHostsWindowIdIsLetGo) {
+  std::optional<os::Process> host;
+  ASSERT_NE(StartWindow(host), 0u);
+  RegisterGameHostForTesting(host->Pid());
+  // A window that names the host as its program: the same id, after the host, names this window
+  // of a program that is not the box's host.
+  std::optional<os::Process> innocent;
+  const xcb_window_t reused = StartWindow(innocent, std::to_string(host->Pid()));
+  ASSERT_NE(reused, 0u);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  {
+    TMainForm form(CreateMainFormParts(), [] { return false; });
+    auto* tabs = dynamic_cast<TBrowserTabs*>(form.Parts().Tabs.get());
+    auto* pageApi = dynamic_cast<TPageApi*>(form.Parts().PageApi.get());
+    ASSERT_TRUE(tabs && pageApi);
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Control()->TabCount() == 2; }));
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","title":"t","url":"","hwnd":)" + std::to_string(reused) + "}",
+                       *pageApi, host->Pid());
+    ASSERT_EQ(tabs->Control()->TabCount(), 3);
+    auto* tab = qobject_cast<TTabItem*>(tabs->Control()->Tab(2));
+    EXPECT_EQ(tab->GameWindow, reused);
+    host->Kill();
+    host->Wait();
+    EXPECT_TRUE(WaitUntil([&] { return tab->GameWindow == 0; })) << "the tab still holds the id";
+    // The id is now the other program's: a late "PlayGame.Embed" of the ended host takes nothing.
+    TPageApi::Dispatch(R"({"apiName":"PlayGame.Embed","hwnd":)" + std::to_string(reused) + "}", *pageApi,
+                       host->Pid());
+  }
+  ASSERT_TRUE(State(reused));
+  EXPECT_EQ(State(reused)->parent, root);
+  EXPECT_TRUE(State(reused)->viewable) << "the box hid the window on its way out";
+  EXPECT_TRUE(innocent->Running()) << "the program ended with " << innocent->WaitFor(0).value_or(-1);
+  innocent->Kill();
+  innocent->Wait();
 }
 
 TEST_F(GameWindowTest, EmbedForAWindowNoTabHoldsDoesNothing) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/MemoryShare.h"
@@ -31,14 +32,19 @@ struct TRecordingTarget : IPageApiTarget {
   struct TGame {
     uint64_t window;
     QString title, address;
+    int32_t host;
   };
   std::vector<TGame> gameTabs;
-  std::vector<uint64_t> attached;
+  std::vector<std::pair<uint64_t, int32_t>> attached;
 
-  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override {
-    gameTabs.push_back({window, title, address});
+  bool OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) override {
+    gameTabs.push_back({window, title, address, host});
+    return true;
   }
-  void AttachGameWindow(uint64_t window) override { attached.push_back(window); }
+  bool AttachGameWindow(uint64_t window, int32_t host) override {
+    attached.emplace_back(window, host);
+    return true;
+  }
   bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override {
     opened.push_back({type, kind, address, title});
     return openResult;
@@ -95,22 +101,25 @@ TEST(PageApiTest, NamesPickTheirHandlersWithoutRegardToCase) {
   }
 }
 
-TEST(PageApiTest, PlayGameRequestsPassTheWindowTitleAndAddress) {
+TEST(PageApiTest, PlayGameRequestsPassTheWindowTitleAddressAndSender) {
   TRecordingTarget target;
-  TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","hwnd":4194311,"title":"贪吃蛇","url":"http://a/snake"})", target);
-  TPageApi::Dispatch(R"({"apiName":"playgame.embed","hwnd":4194311})", target);
+  TPageApi::Dispatch(R"({"apiName":"PlayGame.Info","hwnd":4194311,"title":"贪吃蛇","url":"http://a/snake"})", target,
+                     4242);
+  TPageApi::Dispatch(R"({"apiName":"playgame.embed","hwnd":4194311})", target, 4242);
   ASSERT_EQ(target.gameTabs.size(), 1u);
   EXPECT_EQ(target.gameTabs[0].window, 4194311u);
   EXPECT_EQ(target.gameTabs[0].title, QString::fromUtf8("贪吃蛇"));
   EXPECT_EQ(target.gameTabs[0].address, "http://a/snake");
-  EXPECT_EQ(target.attached, std::vector<uint64_t>{4194311u});
+  EXPECT_EQ(target.gameTabs[0].host, 4242);
+  EXPECT_EQ(target.attached, (std::vector<std::pair<uint64_t, int32_t>>{{4194311u, 4242}}));
   EXPECT_TRUE(target.opened.empty());
   // A window id that is missing or no X11 id reads as 0, which names no window.
   for (const char* hwnd : {"", R"(,"hwnd":-5)", R"(,"hwnd":"12")", R"(,"hwnd":4294967296)", R"(,"hwnd":1.5)"}) {
     SCOPED_TRACE(hwnd);
     TRecordingTarget other;
     TPageApi::Dispatch(std::string(R"({"apiName":"PlayGame.Embed")") + hwnd + "}", other);
-    EXPECT_EQ(other.attached, std::vector<uint64_t>{0u});
+    ASSERT_EQ(other.attached.size(), 1u);
+    EXPECT_EQ(other.attached[0].first, 0u);
   }
 }
 

@@ -115,9 +115,8 @@ std::string TApiPlayGameInfo::Execute() {
   text::Json reply = module::NewReply();
   try {
     const text::Json request = RequestObject(Request);
-    FTarget.OpenGameTab(ReadWindow(request), QString::fromStdString(text::JsonString(request, "title")),
-                        QString::fromStdString(text::JsonString(request, "url")));
-    reply["result"] = true;
+    reply["result"] = FTarget.OpenGameTab(ReadWindow(request), QString::fromStdString(text::JsonString(request, "title")),
+                                          QString::fromStdString(text::JsonString(request, "url")), Sender);
   } catch (const std::exception& e) {
     reply["errMsg"] = e.what();
   }
@@ -127,8 +126,7 @@ std::string TApiPlayGameInfo::Execute() {
 std::string TApiPlayGameEmbed::Execute() {
   text::Json reply = module::NewReply();
   try {
-    FTarget.AttachGameWindow(ReadWindow(RequestObject(Request)));
-    reply["result"] = true;
+    reply["result"] = FTarget.AttachGameWindow(ReadWindow(RequestObject(Request)), Sender);
   } catch (const std::exception& e) {
     reply["errMsg"] = e.what();
   }

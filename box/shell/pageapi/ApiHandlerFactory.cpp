@@ -58,11 +58,12 @@ std::unique_ptr<IApiHandler> TApiHandlerFactory::CreateHandler(const std::string
   }
 }
 
-void DispatchPageRequest(const std::string& request, IPageApiTarget& target) {
+void DispatchPageRequest(const std::string& request, IPageApiTarget& target, int32_t sender) {
   if (request.empty()) return;
   try {
     std::unique_ptr<IApiHandler> handler = TApiHandlerFactory::CreateHandler(request, target);
     if (!handler) return;  // not a JSON object
+    handler->SetSender(sender);
     handler->Execute();
   } catch (...) {
     // Nothing leaves a window-message handler.

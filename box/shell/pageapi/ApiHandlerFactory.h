@@ -18,6 +18,7 @@ class TApiHandlerFactory {
 
 /// Handles one request text: the handler CreateHandler picks, executed (only "DownloadTask"
 /// delivers its reply, through the reply area). Every failure stays inside.
-void DispatchPageRequest(const std::string& request, IPageApiTarget& target);
+/// `sender` is the sending process id, which the handlers that act for a game host check.
+void DispatchPageRequest(const std::string& request, IPageApiTarget& target, int32_t sender);
 
 }  // namespace mvgb::box

@@ -9,11 +9,13 @@ namespace mvgb::box {
 
 void TPageApi::Attach(TMainForm& form) { FForm = &form; }
 
-void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes) {
-  Dispatch(channel::ReadCopyDataText(bytes), *this);
+void TPageApi::HandleCopyData(int64_t, const std::vector<uint8_t>& bytes, int32_t sender) {
+  Dispatch(channel::ReadCopyDataText(bytes), *this, sender);
 }
 
-void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target) { DispatchPageRequest(request, target); }
+void TPageApi::Dispatch(const std::string& request, IPageApiTarget& target, int32_t sender) {
+  DispatchPageRequest(request, target, sender);
+}
 
 void TPageApi::DownloadFromUrl(const QString& url) {
   if (FForm) FForm->DownloadFromUrl(url);
@@ -23,12 +25,12 @@ bool TPageApi::OpenTab(const QString& type, int kind, const QString& address, co
   return FForm && FForm->Parts().Tabs && FForm->Parts().Tabs->OpenTab(type, kind, address, title);
 }
 
-void TPageApi::OpenGameTab(uint64_t window, const QString& title, const QString& address) {
-  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->OpenGameTab(window, title, address);
+bool TPageApi::OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) {
+  return FForm && FForm->Parts().Tabs && FForm->Parts().Tabs->OpenGameTab(window, title, address, host);
 }
 
-void TPageApi::AttachGameWindow(uint64_t window) {
-  if (FForm && FForm->Parts().Tabs) FForm->Parts().Tabs->AttachGameWindow(window);
+bool TPageApi::AttachGameWindow(uint64_t window, int32_t host) {
+  return FForm && FForm->Parts().Tabs && FForm->Parts().Tabs->AttachGameWindow(window, host);
 }
 
 text::Json TPageApi::BuildDownloadInfoArray() {

@@ -13,15 +13,16 @@ class TPageApi : public IPageApiPart, public IPageApiTarget {
  public:
   void Attach(TMainForm& form) override;
   /// ReadCopyData and dispatch; every failure stays inside.
-  void HandleCopyData(int64_t dwData, const std::vector<uint8_t>& bytes) override;
-  /// Handles one request text as HandleCopyData does (the channel's own tests use it).
-  static void Dispatch(const std::string& request, IPageApiTarget& target);
+  void HandleCopyData(int64_t dwData, const std::vector<uint8_t>& bytes, int32_t sender) override;
+  /// Handles one request text as HandleCopyData does, as if process `sender` had sent it (the
+  /// channel's own tests use it).
+  static void Dispatch(const std::string& request, IPageApiTarget& target, int32_t sender = 0);
 
   // IPageApiTarget over the main window.
   bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
   void DownloadFromUrl(const QString& url) override;
-  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
-  void AttachGameWindow(uint64_t window) override;
+  bool OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) override;
+  bool AttachGameWindow(uint64_t window, int32_t host) override;
   text::Json BuildDownloadInfoArray() override;
   void RequestHomeRefresh() override;
   void ShowEditGame(const QString& recordText) override;

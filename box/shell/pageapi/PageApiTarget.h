@@ -13,10 +13,12 @@ class IPageApiTarget {
   virtual ~IPageApiTarget() = default;
   /// OpenTab of the browser tabs; false when nothing was opened or started.
   virtual bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) = 0;
-  /// "PlayGame.Info": a new tab of kind 0 holding the game window (X11 window id).
-  virtual void OpenGameTab(uint64_t window, const QString& title, const QString& address) = 0;
-  /// "PlayGame.Embed": the tab holding the window takes it in; none holds it: nothing.
-  virtual void AttachGameWindow(uint64_t window) = 0;
+  /// "PlayGame.Info" from process `host`: a new tab of kind 0 holding the game window (X11 window
+  /// id); false when nothing was opened or selected (not a game host's own window).
+  virtual bool OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) = 0;
+  /// "PlayGame.Embed" from process `host`: the tab holding the window it announced takes it in;
+  /// false when none holds it.
+  virtual bool AttachGameWindow(uint64_t window, int32_t host) = 0;
   /// One object per download row ("id", "state", "fileSize", "recvSize", "percent", "speed"),
   /// then one per completed row ("id", "state" 11), in list order.
   virtual text::Json BuildDownloadInfoArray() = 0;

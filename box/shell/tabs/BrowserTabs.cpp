@@ -1,12 +1,19 @@
 #include "shell/tabs/BrowserTabs.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/Process.h"
 #include "shell/MainForm.h"
 #include "shell/ProductFolders.h"
 #include "shell/tabs/BoxWebPage.h"
@@ -128,13 +135,59 @@ TTabItem* TBrowserTabs::NewTab(const QString& title, const QString& address, int
   return tab;
 }
 
-void TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QString& address) {
-  OpenGameTabItem(window, title, address);
+bool TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) {
+  return OpenGameTabItem(window, title, address, host) != nullptr;
 }
 
-TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address) {
+namespace {
+
+/// Whether `window` is the native window of one of the box's own top-level windows (a game
+/// window it holds sits inside a tab, not at the top).
+bool IsOwnWindow(uint64_t window) {
+  const QWindowList windows = QGuiApplication::topLevelWindows();
+  return std::ranges::any_of(windows, [window](QWindow* w) {
+    return w->handle() && w->type() != Qt::ForeignWindow && w->winId() == window;
+  });
+}
+
+/// Lets the tab go of its window id once its host process has ended: the X server may then give
+/// the id to another program's window, which the tab must never move or close.
+void ReleaseWhenHostEnds(TTabItem* tab, int32_t host) {
+  const int watch = os::WatchProcessEnd(host);
+  if (watch < 0) {
+    tab->GameWindow = 0;  // ended already
+    return;
+  }
+  auto* notifier = new QSocketNotifier(watch, QSocketNotifier::Read, tab);
+  QObject::connect(notifier, &QObject::destroyed, [watch] { ::close(watch); });
+  QObject::connect(notifier, &QSocketNotifier::activated, tab, [tab, notifier, host] {
+    if (tab->GameHost == host) {
+      tab->GameWindow = 0;
+      // The host's windows went with its connection; the container goes now, while no other
+      // program can have the id yet.
+      delete tab->Panel->findChild<QWidget*>("GameContainer");
+    }
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+  });
+}
+
+}  // namespace
+
+TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, const QString& address, int32_t host) {
   // No window (the id missing or no X11 id): nothing to take in, so no tab.
   if (window == 0) return nullptr;
+  // Any process of the user reaches the box's channel: only a host this box started hands it a
+  // window, and only that host's own, never one of the box's.
+  if (!IsRunningGameHost(host) || WindowProcessId(window) != static_cast<uint32_t>(host) || IsOwnWindow(window))
+    return nullptr;
+  // The host announced this window before: its tab comes to the front, no second tab.
+  for (int i = 0; i < FControl->TabCount(); ++i) {
+    auto* held = qobject_cast<TTabItem*>(FControl->Tab(i));
+    if (!held || held->GameWindow != window || held->GameHost != host) continue;
+    FControl->SetItemIndex(i);
+    return held;
+  }
   // The X server gives an id to one window at a time: an older tab holding this id held a window
   // that is gone (its host ended and the id went to the new host). That tab lets go of it, so the
   // new window is embedded in the new tab and closing the old tab does not close the new game.
@@ -150,19 +203,22 @@ TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, c
   }
   TTabItem* tab = NewTab(title, address, 0);
   tab->GameWindow = window;
+  tab->GameHost = host;
+  ReleaseWhenHostEnds(tab, host);
   return tab;
 }
 
-void TBrowserTabs::AttachGameWindow(uint64_t window) {
-  if (window == 0) return;  // no window: the browser tabs hold 0 too
+bool TBrowserTabs::AttachGameWindow(uint64_t window, int32_t host) {
+  if (window == 0) return false;  // no window: the browser tabs hold 0 too
   TTabItem* tab = nullptr;
   for (int i = 0; i < FControl->TabCount() && !tab; ++i) {
     auto* item = qobject_cast<TTabItem*>(FControl->Tab(i));
-    if (item && item->GameWindow == window) tab = item;
+    if (item && item->GameWindow == window && item->GameHost == host) tab = item;
   }
-  if (!tab || tab->Panel->findChild<QWidget*>("GameContainer")) return;
+  if (!tab || !IsRunningGameHost(host)) return false;
+  if (tab->Panel->findChild<QWidget*>("GameContainer")) return true;  // taken in already
   QWindow* game = QWindow::fromWinId(static_cast<WId>(window));
-  if (!game) return;
+  if (!game) return false;
   // The container fills the panel with a native window of its own, which becomes the game
   // window's parent (without one the game window would go into the main window's top level); it
   // hides the game window with the panel.
@@ -178,6 +234,7 @@ void TBrowserTabs::AttachGameWindow(uint64_t window) {
   container->show();  // takes the game window in now, before it is fitted
   tab->SetExeSize();
   FControl->SetItemIndex(FControl->IndexOf(tab));
+  return true;
 }
 
 void TBrowserTabs::CloseTab(TTabItem* tab) {

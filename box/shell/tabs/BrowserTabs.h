@@ -30,15 +30,17 @@ class TBrowserTabs : public ITabsPart {
   void Attach(TMainForm& form) override;
   QWidget* TabControl() override;
   bool OpenTab(const QString& type, int kind, const QString& address, const QString& title) override;
-  void OpenGameTab(uint64_t window, const QString& title, const QString& address) override;
-  void AttachGameWindow(uint64_t window) override;
+  bool OpenGameTab(uint64_t window, const QString& title, const QString& address, int32_t host) override;
+  bool AttachGameWindow(uint64_t window, int32_t host) override;
   void ApplyStyle() override;
   void FitGameWindows() override;
   void CloseGameWindows() override;
   void RefreshHome() override;
 
-  /// OpenGameTab: the new tab; null for the window id 0, which names no window.
-  TTabItem* OpenGameTabItem(uint64_t window, const QString& title, const QString& address);
+  /// OpenGameTab: the new tab, or the one that holds the window already (selected); null for the
+  /// window id 0, which names no window, and when `host` is not a running game host this box
+  /// started or the window is not that host's own (_NET_WM_PID) or is one of the box's windows.
+  TTabItem* OpenGameTabItem(uint64_t window, const QString& title, const QString& address, int32_t host);
   /// OpenTab: the tab it selected or made, or null (a browser game went to the game host).
   /// `hostStarted`, when given, tells whether a game's host was started.
   TTabItem* OpenTabItem(const QString& type, int kind, const QString& address, const QString& title,

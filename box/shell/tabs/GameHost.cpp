@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "account/GameHostArgument.h"
 #include "deploy/DeploySettings.h"
@@ -18,7 +21,20 @@ namespace {
 struct THosts {
   std::mutex lock;
   std::vector<os::Process> processes;
+  /// Processes tests count as hosts; not this box's to end.
+  std::vector<int32_t> registered;
 };
+
+/// Whether `pid` names a process that has not ended: present and not a zombie (an ended child
+/// stays one until reaped, and its id cannot go to another process before that).
+bool ProcessRunning(int32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "pid (name) S ...": the state follows the last ')', as the name may hold one.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
 
 THosts& Hosts() {
   static THosts hosts;
@@ -46,6 +62,19 @@ bool StartGameHost(const QString& title, const QString& url) {
   std::erase_if(Hosts().processes, [](os::Process& p) { return p.WaitFor(0).has_value(); });
   Hosts().processes.push_back(std::move(*host));
   return true;
+}
+
+bool IsRunningGameHost(int32_t pid) {
+  if (pid <= 0) return false;
+  std::lock_guard guard(Hosts().lock);
+  const bool known = std::ranges::any_of(Hosts().processes, [pid](const os::Process& p) { return p.Pid() == pid; }) ||
+                     std::ranges::find(Hosts().registered, pid) != Hosts().registered.end();
+  return known && ProcessRunning(pid);
+}
+
+void RegisterGameHostForTesting(int32_t pid) {
+  std::lock_guard guard(Hosts().lock);
+  Hosts().registered.push_back(pid);
 }
 
 void EndGameHosts(int waitMs) {

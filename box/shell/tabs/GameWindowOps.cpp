@@ -38,6 +38,23 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
+std::optional<uint32_t> WindowProcessId(uint64_t window) {
+  TConnection x;
+  if (!x.c || window == 0) return std::nullopt;
+  const xcb_atom_t property = Atom(x.c, "_NET_WM_PID");
+  if (property == XCB_ATOM_NONE) return std::nullopt;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      x.c, xcb_get_property(x.c, 0, static_cast<xcb_window_t>(window), property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  std::optional<uint32_t> pid;
+  if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+    uint32_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply), sizeof value);
+    pid = value;
+  }
+  std::free(reply);
+  return pid;
+}
+
 void RequestWindowClose(uint64_t window) {
   TConnection x;
   if (!x.c || window == 0) return;

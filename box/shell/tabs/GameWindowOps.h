@@ -3,9 +3,13 @@
 // (X11 window ids). Both open their own display connection, so any thread may call them; both do
 // nothing when there is no X display or the window is gone.
 #include <cstdint>
+#include <optional>
 
 namespace mvgb::box {
 
+/// The process id the window's program gives as its own (_NET_WM_PID); nullopt when the window
+/// is gone, has none, or there is no X display.
+std::optional<uint32_t> WindowProcessId(uint64_t window);
 /// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestWindowClose(uint64_t window);
 /// Hides the window and makes the root window its parent again, so that it outlives the box's

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <thread>
 
+#include "shell/tabs/GameHost.h"
 #include "shell/tabs/GameWindowOps.h"
 
 namespace mvgb::box {
@@ -33,6 +34,9 @@ TTabItem::TTabItem(const QString& title, const QString& address, int32_t kind)
 TTabItem::~TTabItem() { CloseGameWindow(); }
 
 void TTabItem::CloseGameWindow() {
+  // The host's end may not have been seen yet: checked here, as the id may belong to another
+  // program by now.
+  if (GameHost != 0 && !IsRunningGameHost(GameHost)) GameWindow = 0;
   if (GameWindow == 0) return;
   // Out of the panel first: an X window goes away with its parent, and the panel goes away with
   // the tab or the box, before the game's program has handled the close request.

@@ -23,6 +23,9 @@ class TTabItem : public TvgNxTabItem {
   int32_t Kind = 0;
   /// The hosted game window (an X11 window id), 0 for none.
   uint64_t GameWindow = 0;
+  /// The game host that announced GameWindow (its process id), 0 for none. Once it has ended the
+  /// tab lets go of the window id, which the X server may give to another program's window.
+  int32_t GameHost = 0;
   QString Address;
   /// The page browser, or null.
   QWebEngineView* Browser = nullptr;
@@ -30,7 +33,7 @@ class TTabItem : public TvgNxTabItem {
   QWidget* Panel = nullptr;
 
   /// When GameWindow is a window, takes it out of the panel and asks it to close (as a window
-  /// manager's close does).
+  /// manager's close does); a window whose host has ended is no longer the tab's to close.
   void CloseGameWindow();
   /// When GameWindow is set: gives it the panel's size at (0, 0) inside its parent, mapped and
   /// raised, from a background thread (the panel's native window is created first).
