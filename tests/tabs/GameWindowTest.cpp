@@ -168,6 +168,17 @@ TEST_F(GameWindowTest, SetExeSizeFitsTheWindowToThePanelAndCloseEndsTheGame) {
     tab->SetExeSize();
     ExpectFitted(tab.get());
   }
+  // A drag sends many sizes in a row: they reach the game in order, each in effect when the call
+  // returns, so the last one holds.
+  const qreal ratio = tab->Panel->devicePixelRatioF();
+  for (int width = 300; width <= 600; width += 20) {
+    tab->Layout()->setGeometry(0, 0, width, width * 3 / 4);
+    tab->SetExeSize();
+    const std::optional<TWindowState> seen = State(window);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->width, static_cast<int>(width * ratio));
+    EXPECT_EQ(seen->height, static_cast<int>(width * 3 / 4 * ratio));
+  }
   tab->CloseGameWindow();
   ExpectGameEnds();
 }

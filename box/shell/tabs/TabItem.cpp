@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
-#include <thread>
 
 #include "shell/tabs/GameHost.h"
 #include "shell/tabs/GameWindowOps.h"
@@ -54,8 +53,9 @@ void TTabItem::SetExeSize() {
   const qreal ratio = Panel->devicePixelRatioF();
   const auto width = static_cast<uint32_t>(Panel->width() * ratio);
   const auto height = static_cast<uint32_t>(Panel->height() * ratio);
-  const uint64_t game = GameWindow;
-  std::thread([game, width, height] { FitWindowToParent(game, width, height); }).detach();
+  // Fitted here, in order: sizes sent from threads of their own could reach the server out of
+  // order during a drag and leave the game at an older size.
+  FitWindowToParent(GameWindow, width, height);
 }
 
 void TTabItem::PlaceNativePanel() {
