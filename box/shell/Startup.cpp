@@ -174,8 +174,6 @@ int RunBox(int argc, char** argv) {
   // 7. The main window (the other windows belong to the parts it hosts).
   auto mainForm = std::make_unique<TMainForm>();
   QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  // 8. The updater checks on its own.
-  StartUpdater();
   // 9. A link to download: the url switch, or a bare link as the link command passes it.
   if (!switches.Url.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.Url));
   if (!switches.BareLink.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.BareLink));
@@ -186,7 +184,15 @@ int RunBox(int argc, char** argv) {
     mainForm->showMinimized();
   // 3, 4. Early in the loop, once the window's first show has gone to the display; queued before
   // any request to end (a close reaches the loop's end through a queued call too).
-  QMetaObject::invokeMethod(&app, recordVersionAndRegisterBroker, Qt::QueuedConnection);
+  // 8. The updater after them: it compares the server's release with the version recorded here,
+  // and one read before the record would offer a release that is installed already.
+  QMetaObject::invokeMethod(
+      &app,
+      [&recordVersionAndRegisterBroker] {
+        recordVersionAndRegisterBroker();
+        StartUpdater();
+      },
+      Qt::QueuedConnection);
   const int code = app.exec();
   recordVersionAndRegisterBroker();  // a loop ended before its first turn: done here, as before
   os::SetMessagePump({});

@@ -17,9 +17,10 @@ namespace mvgb::portal {
 
 namespace {
 
+// No release: no version at all, which the updater reads as 0 and never offers, also to a box
+// that has not recorded its own version yet (its first start).
 constexpr char kNoRelease[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Update><Version>5.2.0</Version>"
-    "<VersionNum>201306251</VersionNum><Url></Url><Desc></Desc><DocName></DocName>"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Update><Url></Url><Desc></Desc><DocName></DocName>"
     "<Arguments></Arguments><ForceUp>False</ForceUp></Update>\n";
 
 // A plain file name inside the release folder, never the description or the keys.

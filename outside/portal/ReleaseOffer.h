@@ -9,7 +9,7 @@
 // The reply names the file's address under /release/, its SHA-256 digest and its Ed25519
 // signature. The signing key is <root>/release/signing.key (Base64 of the 32-byte private key),
 // made on first use together with signing.pub, the public key for the box's Deploy.ini
-// ([Keys] UpdatePublicKey). Without a release the reply offers nothing newer.
+// ([Keys] UpdatePublicKey). Without a release the reply names no version, so nothing is offered.
 #include <cstdint>
 #include <ctime>
 #include <mutex>

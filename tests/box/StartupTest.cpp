@@ -571,14 +571,21 @@ TEST_F(StartupTest, VersionIsWrittenThroughTheBrokerWithTheWholeReply) {
   const std::string folder = test::CopyProgramDir();
   std::filesystem::copy_file(MVGB_STAND_INS_DIR "/core/libMvCore.so", folder + "libMvCore.so",
                              std::filesystem::copy_options::overwrite_existing);
+  // The updater reads the recorded version: it starts only once the version is written. This one
+  // notes its start in the same log.
+  test::WriteFile(folder + "Update", "#!/bin/sh\necho '{\"api\":\"Update started\"}' >> \"$MVGB_RECORDING_BROKER_LOG\"\n");
+  std::filesystem::permissions(folder + "Update", std::filesystem::perms::owner_all);
   StartAndClose(folder);
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).find("Update started") != std::string::npos; }));
   os::UnregisterAutomationServer("MvGameBox.Manager");
   unsetenv("MVGB_RECORDING_BROKER_LOG");
 
   std::vector<text::Json> calls;
   for (const auto& c : BrokerCalls(log))
-    if (text::JsonString(c, "api").rfind("System.Registry.", 0) == 0) calls.push_back(c);
-  ASSERT_EQ(calls.size(), 2u) << test::ReadFile(log);
+    if (text::JsonString(c, "api").rfind("System.Registry.", 0) == 0 || text::JsonString(c, "api") == "Update started")
+      calls.push_back(c);
+  ASSERT_EQ(calls.size(), 3u) << test::ReadFile(log);
+  EXPECT_EQ(text::JsonString(calls[2], "api"), "Update started");
   EXPECT_EQ(text::JsonString(calls[0], "api"), "System.Registry.WriteInteger");
   EXPECT_EQ(text::JsonString(calls[1], "api"), "System.Registry.WriteString");
   const auto integer = text::ParseJson(text::JsonString(calls[0], "args"));

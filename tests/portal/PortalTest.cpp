@@ -135,18 +135,21 @@ TEST(Portal, UpdateCheckOffersTheSignedRelease) {
   PortalProcess portal;
   ASSERT_GT(portal.port, 0);
   httplib::Client client("127.0.0.1", portal.port);
-  const auto Check = [&] {
-    auto r = client.Get("/up.asp?vers=201306251");
+  const auto Check = [&](int installed = 201306251) {
+    auto r = client.Get(("/up.asp?vers=" + std::to_string(installed)).c_str());
     pugi::xml_document doc;
     if (!r || !doc.load_string(r->body.c_str())) ADD_FAILURE() << "no update description";
     std::map<std::string, std::string> fields;
     for (auto child : doc.document_element().children()) fields[child.name()] = child.text().as_string();
     return fields;
   };
-  // Without a release nothing newer than the shipped version is offered.
-  auto none = Check();
-  EXPECT_EQ(none["VersionNum"], "201306251");
-  EXPECT_EQ(none["Url"], "");
+  // Without a release no version is named: nothing is offered, also to a box that has not
+  // recorded its version yet.
+  for (int installed : {201306251, 0}) {
+    auto none = Check(installed);
+    EXPECT_FALSE(none.contains("VersionNum"));
+    EXPECT_EQ(none["Url"], "");
+  }
 
   const std::string dir = portal.root + "/release/";
   std::filesystem::create_directories(dir);

@@ -40,7 +40,8 @@ int FreePort() {
 }
 
 /// Ends, by pid, the programs started from this test's private temporary folder: the box starts
-/// its updater from a copy there, and that copy outlives the box (holding the test's output open).
+/// its updater from a copy there, and a copy that has something to offer outlives the box (holding
+/// the test's output open).
 void EndProgramsStartedFromTemporaryFolder() {
   const char* tmp = getenv("TMPDIR");
   if (!tmp || std::string(tmp).find("mvgb-test-") == std::string::npos) return;
