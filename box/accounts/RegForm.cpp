@@ -40,12 +40,16 @@ TRegForm::TRegForm(QWidget* owner) : QDialog(owner) {
 
   FContentServer = QString::fromStdString(deploy::LoadDeploySettings(ProgramDir()).contentServer);
   while (FContentServer.endsWith('/')) FContentServer.chop(1);
-  EWB = new QWebEngineView(FBackground);
+  // The view is the window's own child over the background, not the background's: a widget under a
+  // graphics effect (the background's shadow) is drawn through it, and the browser's content is
+  // then never put on the screen.
+  EWB = new QWebEngineView(this);
   EWB->setObjectName("EWB");
   EWB->setContextMenuPolicy(Qt::NoContextMenu);
   FPage = new TRegisterPage(FContentServer, EWB);
   EWB->setPage(FPage);
-  EWB->setGeometry(FBackground->BodyRect());
+  EWB->setGeometry(FBackground->BodyRect().translated(FBackground->pos()));
+  EWB->raise();
   connect(FPage->External(), &TUserRegister::RegSuccess, this,
           [this](const QString& name, const QString& password) { SetRegResult(name, password); });
   new TWindowDrag(this, FBackground);  // BackgroundMouseDown

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QWebEngineView>
 #include <QtTest>
 #include <filesystem>
@@ -53,6 +54,13 @@ QPixmap DefaultHead() {
   QPixmap bitmap = box::TResource::Loaded() ? QPixmap() : box::TResource::DesignPicture("DEFAULT_HEAD");
   box::TResource::LoadPicture(bitmap, "DEFAULT_HEAD");
   return bitmap;
+}
+
+bool MoreThanOneColour(const QImage& picture) {
+  for (int y = 0; y < picture.height(); y += 2)
+    for (int x = 0; x < picture.width(); x += 2)
+      if (picture.pixel(x, y) != picture.pixel(0, 0)) return true;
+  return false;
 }
 
 bool SameImage(const QPixmap& a, const QPixmap& b) {
@@ -105,6 +113,12 @@ TEST(PortalAccountFlowTest, RegisterSignInLogOutAndComeBackSignedIn) {
                                        "document.getElementById('Password2').value = '%2'; 'ok'")
                             .arg(name, password));
     SaveScreenshot(reg, "accounts_registration_portal");
+    // On the screen too: the window as the X server has it shows the page, not a blank body.
+    if (QGuiApplication::platformName() == "xcb") {
+      const QRect body(reg->EWB->mapTo(reg, QPoint(0, 0)), reg->EWB->size());
+      EXPECT_TRUE(WaitUntil([&] { return MoreThanOneColour(reg->screen()->grabWindow(reg->winId()).toImage().copy(body)); }))
+          << "the sign-up page is not on the screen";
+    }
     RunInPage(reg->EWB, "document.getElementById('regForm').requestSubmit(); 'sent'");
     submitted = true;
   });

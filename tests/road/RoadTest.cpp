@@ -66,6 +66,17 @@ QImage AccountArea(const std::string& window, const std::string& name) {
   return QImage(QString::fromStdString(Shot(name))).copy(kAccountText);
 }
 
+// Whether the picture's middle holds more than one colour (a window that has painted its page).
+bool ShowsMoreThanItsBackground(const QImage& picture) {
+  if (picture.isNull()) return false;
+  const QRect middle(picture.width() / 8, picture.height() / 4, picture.width() * 3 / 4, picture.height() / 2);
+  const QRgb first = picture.pixel(middle.topLeft());
+  for (int y = middle.top(); y <= middle.bottom(); y += 2)
+    for (int x = middle.left(); x <= middle.right(); x += 2)
+      if (picture.pixel(x, y) != first) return true;
+  return false;
+}
+
 // Any head picture the box fetched for a signed-in account (product data Users/<uid>/).
 bool HeadPictureStored() {
   std::error_code ec;
@@ -156,7 +167,14 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
   ASSERT_TRUE(ClickAt(*main, kRegisterX, kRegisterY));
   const auto reg = world.WaitForElement("/my/?a=reg", "#regForm button[type=submit]");
   ASSERT_TRUE(reg) << "no sign-up page";
-  EXPECT_TRUE(SaveScreenshot("root", Shot("07-sign-up-page")));
+  // The window paints the page a little after the page's form exists: the picture is kept once the
+  // window shows more than its background.
+  const std::vector<std::string> regWindows = FindWindows("^用户注册");
+  ASSERT_FALSE(regWindows.empty()) << "no sign-up window";
+  EXPECT_TRUE(WaitFor([&] {
+    return SaveScreenshot(regWindows.front(), Shot("07-sign-up-page")) &&
+           ShowsMoreThanItsBackground(QImage(QString::fromStdString(Shot("07-sign-up-page"))));
+  }, 20000)) << "the sign-up page is not painted";
   ASSERT_TRUE(world.Pages().Evaluate(*reg, R"((function () {
       document.getElementById("UserName").value = "road_user";
       document.getElementById("Password").value = "secret123";
