@@ -212,10 +212,14 @@ TEST(Road, DownloadInstallPlaySignUpBrowserGameAndRestart) {
     }
     return false;
   }, 45000);
-  if (main) {
-    EXPECT_TRUE(SaveScreenshot(*main, Shot("09-browser-game-tab")));
-  }
   EXPECT_TRUE(embedded) << "the browser game's window is not embedded in the box";
+  // The picture once the game has drawn into its tab (the embedded window paints after it is taken).
+  if (main) {
+    EXPECT_TRUE(WaitFor([&] {
+      return SaveScreenshot(*main, Shot("09-browser-game-tab")) &&
+             ShowsMoreThanItsBackground(QImage(QString::fromStdString(Shot("09-browser-game-tab"))));
+    }, 20000)) << "the game does not show in its tab";
+  }
 
   // The game host's process, which ends with the box.
   std::optional<pid_t> host;
