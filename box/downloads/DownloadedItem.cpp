@@ -11,6 +11,7 @@
 
 #include "downloads/FormatSize.h"
 #include "downloads/MvGame.h"
+#include "downloads/RunningInstalls.h"
 #include "options/ConfigClient.h"
 #include "platform/BStr.h"
 #include "text/Json.h"
@@ -91,14 +92,16 @@ void TDownloadedItem::Install() {
   if (auto* button = Part<QPushButton>("DelBtn")) button->setEnabled(false);
   ShowFailureReason({});
   // The worker owns only copies; it reaches the row through a guard on the user-interface
-  // thread and waits there until the answer has been handled.
+  // thread and waits there until the answer has been handled. The box does not end before that.
   QPointer<TDownloadedItem> row(this);
+  RunningInstalls::Started();
   std::thread([row, package = FullFileName] {
     const QString result = RunInstaller(package);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [row, result] {
           if (row) row->InstallDone(result);
+          RunningInstalls::Ended();
         },
         Qt::BlockingQueuedConnection);
   }).detach();

@@ -23,6 +23,7 @@
 #include "accounts/MvUser.h"
 #include "broker/BrokerClient.h"
 #include "download/NxDownloader.h"
+#include "downloads/RunningInstalls.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBoxForm.h"
 #include "shell/MvCore.h"
@@ -195,6 +196,8 @@ int RunBox(int argc, char** argv) {
       Qt::QueuedConnection);
   const int code = app.exec();
   recordVersionAndRegisterBroker();  // a loop ended before its first turn: done here, as before
+  // Installations still running are finished and recorded before anything goes away.
+  RunningInstalls::WaitUntilNoneRun();
   os::SetMessagePump({});
   // 11. The loop ended. The main window goes first (its destroy step, and its endpoint with it),
   // then the mutex: a box started meanwhile either still reaches this one or owns the mutex

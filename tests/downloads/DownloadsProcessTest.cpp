@@ -1,9 +1,15 @@
 // The download manager in the real box program: five downloads of a box that is killed with
 // SIGKILL come back stopped in the next box and finish byte-exact; a link handed to a second
-// start and a page request sent through the core module both download in the running box.
+// start and a page request sent through the core module both download in the running box; an
+// installation running when the box is closed is finished and recorded before the box ends.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <QProcess>
 #include <QtTest>
 
@@ -13,6 +19,8 @@
 #include "TestSupport.h"
 #include "broker/BrokerClient.h"
 #include "contracts/ModuleExports.h"
+#include "options/ConfigClient.h"
+#include "platform/BStr.h"
 #include "downloads/DownloadItem.h"
 #include "downloads/DownloadsPart.h"
 #include "platform/Library.h"
@@ -36,11 +44,12 @@ std::string Package(const std::string& name) { return test::ReadFile(test::Downl
 /// The box program of the program folder copy, started with `args`.
 class TBox {
  public:
-  explicit TBox(const QStringList& args = {}) {
+  /// `readErrors`: the error output is read by the test (WaitForErrorText), else passed through.
+  explicit TBox(const QStringList& args = {}, bool readErrors = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (env.value("DISPLAY").isEmpty()) env.insert("QT_QPA_PLATFORM", "offscreen");
     FProcess.setProcessEnvironment(env);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!readErrors) FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start(QString::fromStdString(test::ProgramCopy() + "MvGameBox"), args);
   }
   ~TBox() { Kill(); }
@@ -55,6 +64,16 @@ class TBox {
                     30000);
     return window;
   }
+  /// Waits until the box has written `text` on its error output or has ended; true for the text.
+  bool WaitForErrorText(const QString& text) {
+    test::WaitUntil([&] {
+      FErrors += FProcess.readAllStandardError();
+      return FErrors.contains(text.toUtf8()) || FProcess.state() == QProcess::NotRunning;
+    }, 30000);
+    return FErrors.contains(text.toUtf8());
+  }
+  /// Waits for the box to end by itself; true when it ended with 0.
+  bool WaitForEnd() { return FProcess.waitForFinished(60000) && FProcess.exitCode() == 0; }
   bool Close() {
     const auto window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle);
     if (!window || !os::PostMessage(*window, os::WM_CLOSE, 0, 0)) return false;
@@ -62,6 +81,7 @@ class TBox {
   }
  private:
   QProcess FProcess;
+  QByteArray FErrors;
 };
 
 class DownloadsInTheBox : public ::testing::Test {
@@ -146,6 +166,51 @@ TEST_F(DownloadsInTheBox, ALinkOfASecondStartAndAPageRequestDownloadInTheRunning
   EXPECT_TRUE(test::WaitUntil([&] { return broker::QueryTable("Downloaded").size() == 2; }));
   EXPECT_TRUE(box.Close());
   for (const char* table : {"Download", "Downloaded"})
+    for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
+}
+
+TEST_F(DownloadsInTheBox, AnInstallationRunningWhenTheBoxClosesIsFinishedAndRecordedFirst) {
+  const std::string games = test::NewTempDir("games") + "/";
+  BStrHolder gamesPath(BStrFromUtf8(games));
+  ASSERT_EQ(box::GetConfig()->SetGamesPath(gamesPath.Get()), 0);
+  ASSERT_EQ(box::GetConfig()->SetAutoInstall(true), 0);
+  ASSERT_EQ(box::GetConfig()->SetInstalledTip(false), 0);
+  // A setup program that says when it runs, then waits for the test before it writes the game.
+  const std::string control = test::NewTempDir("setup") + "/";
+  ASSERT_EQ(mkfifo((control + "go").c_str(), 0600), 0);
+  const std::string setup = "#!/bin/sh\n"
+                            "for arg; do case \"$arg\" in /D=*) target=\"${arg#/D=}\" ;; esac; done\n"
+                            ": > '" + control + "started'\n"
+                            "read answer < '" + control + "go'\n"
+                            "mkdir -p \"$target/bin\" || exit 3\n"
+                            "printf '[setup]\\r\\nSoftId=701\\r\\nAppTitle=Late\\r\\nAppName=bin\\\\game.exe\\r\\n' > \"$target/RunGame.ini\"\n"
+                            "echo game > \"$target/bin/game.exe\"\n";
+  Server.Serve("/LateSetup.exe", {.Data = setup, .ETag = "\"late\""});
+  test::WriteFile(test::ProgramCopy() + "Init.ini",
+                  "[Games]\ng=" + test::BoxLink(701, "LateSetup", Server.Url("/LateSetup.exe")).toStdString() + "\n");
+
+  TBox box({}, true);
+  ASSERT_TRUE(box.WaitForWindow());
+  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(control + "started"); }, 60000))
+      << "the setup program did not start";
+  const auto window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle);
+  ASSERT_TRUE(window && os::PostMessage(*window, os::WM_CLOSE, 0, 0));
+  // The box's loop ends; it says that it waits, and the setup program is released only then (a
+  // box that ended at the close has no installation left to record).
+  EXPECT_TRUE(box.WaitForErrorText("waiting for 1 installation(s) to finish"));
+  // (Without a reader left the write is refused at once rather than waited for.)
+  const int go = open((control + "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(go, 0) << "the setup program no longer runs";
+  EXPECT_EQ(write(go, "now\n", 4), 4);
+  close(go);
+  EXPECT_TRUE(box.WaitForEnd());
+
+  EXPECT_EQ(test::ReadFile(games + "LateSetup/bin/game.exe"), "game\n");
+  bool recorded = false;
+  for (const text::Json& r : broker::QueryTable("ExeGame")) recorded |= text::JsonInt(r, "id") == 701;
+  EXPECT_TRUE(recorded) << "the finished installation has no game record";
+  ASSERT_EQ(box::GetConfig()->SetAutoInstall(false), 0);
+  for (const char* table : {"Download", "Downloaded", "ExeGame"})
     for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
 }
 

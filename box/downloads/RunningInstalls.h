@@ -1,0 +1,16 @@
+#pragma once
+// The installations running on their worker threads. The box waits for them before it ends: an
+// installation cut off leaves a half-written game folder behind and no game record, and the user
+// would not know which of the two happened.
+namespace mvgb::box::RunningInstalls {
+
+/// An installation starts (user-interface thread).
+void Started();
+/// An installation's answer has been handled (user-interface thread).
+void Ended();
+/// How many are running.
+int Count();
+/// Runs the event loop until none runs: the workers hand their answers over on this thread.
+void WaitUntilNoneRun();
+
+}  // namespace mvgb::box::RunningInstalls
