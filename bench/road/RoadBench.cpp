@@ -90,15 +90,19 @@ std::optional<Clock::time_point> WaitForGameRecord(const std::string& database, 
   return seen;
 }
 
-// curl -o, then bsdtar -xf into a new folder.
+// curl -o (following the portal's redirection to the package, as the box does), then bsdtar -xf
+// into a new folder. Counts only when the package's big file came out whole: without -L curl
+// saves the redirection's empty body, and bsdtar unpacks that as an empty archive.
 double Reference(const std::string& url) {
   const std::string dir = NewTempDir("reference");
   const auto start = Clock::now();
-  const bool ok = RunForOutput({"curl", "-s", "-f", "-o", dir + "/package.zip", url}, 120000) &&
+  const bool ok = RunForOutput({"curl", "-s", "-f", "-L", "-o", dir + "/package.zip", url}, 120000) &&
                   RunForOutput({"bsdtar", "-xf", dir + "/package.zip", "-C", dir}, 120000);
   const double seconds = Seconds(Clock::now() - start);
+  std::error_code error;
+  const bool whole = fs::file_size(dir + "/StarJump/data/level.bin", error) == kPackageBytes && !error;
   fs::remove_all(dir);
-  return ok ? seconds : -1;
+  return ok && whole ? seconds : -1;
 }
 
 TEST(RoadBench, DownloadClickToExeGameRecord) {
