@@ -35,7 +35,7 @@ std::string Ansi(const QString& text) { return os::Utf8ToAnsi(text.toStdString()
 int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
 
 /// How soon a task that is writing out its finished file is looked at again.
-constexpr int kEndCheckMs = 10;
+constexpr int kEndCheckMs = 2;
 
 bool Ended(int32_t state) {
   return state == download::kTaskStopped || state == download::kTaskFinished || state == download::kTaskFailed;
@@ -175,11 +175,10 @@ bool TDownloadItem::FitsFreeSpace() {
 
 void TDownloadItem::StartNewTask() {
   if (State < 3 || State == 11 || !EnsureDownloadEngine()) return;
-  ShowReason(false);
-  SetState(0);
-  SetButtonsEnabled(false);
   // The address is resolved off the window's thread; the watcher goes with the row, so a row
-  // deleted meanwhile hears nothing, and a stop meanwhile drops the answer (generation).
+  // deleted meanwhile hears nothing, and a stop meanwhile drops the answer (generation). It
+  // starts before the new state is shown and stored: its answer comes through this thread's
+  // events, after this has returned.
   const uint32_t generation = ++FResolveGeneration;
   FResolving = true;
   auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
@@ -191,6 +190,9 @@ void TDownloadItem::StartNewTask() {
     AddressResolved(resolved);
   });
   watcher->setFuture(QtConcurrent::run(ResolveAddress, Url));
+  ShowReason(false);
+  SetState(0);
+  SetButtonsEnabled(false);
 }
 
 QString TDownloadItem::UnclaimedFileName(const QString& name) const {
