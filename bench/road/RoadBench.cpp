@@ -1,16 +1,20 @@
 // From the 下载 click to the stored "ExeGame" record, for a 100 MiB zip package from the real
 // portal, against `curl -o` of the same package followed by `bsdtar -xf` into a folder, in one
 // run (the reference before and after the box; the faster of the two counts). Target: <= 1.2x.
+// The record is looked for in the database file every millisecond (WaitForGameRecord).
 // A program of its own in a private world (the tests' world), run by bench/road/run.sh under Xvfb.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "RoadWorld.h"
 #include "TestSupport.h"
@@ -58,15 +62,47 @@ bool WriteBigPackage(const std::string& path) {
   return ok;
 }
 
-// curl -o, then bsdtar -xf into a new folder.
+// When the game's "ExeGame" record became visible in the box's database. A read-only connection
+// of its own looks it up by key every millisecond: a prepared lookup costs microseconds while
+// nothing changed, so the moment the box's commit shows is known to about a millisecond (a look
+// through the broker reads the whole table, far too costly to ask that often).
+std::optional<Clock::time_point> WaitForGameRecord(const std::string& database, int id, int timeoutMs) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  std::optional<Clock::time_point> seen;
+  sqlite3_stmt* lookup = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM ExeGame WHERE id=?", -1, &lookup, nullptr) == SQLITE_OK &&
+      sqlite3_bind_int(lookup, 1, id) == SQLITE_OK) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!seen && Clock::now() < deadline) {
+      const int step = sqlite3_step(lookup);
+      if (step == SQLITE_ROW) seen = Clock::now();
+      sqlite3_reset(lookup);  // ends the read: the box's checkpoints are never held up
+      if (step != SQLITE_ROW && step != SQLITE_DONE && step != SQLITE_BUSY) break;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  sqlite3_finalize(lookup);
+  sqlite3_close(db);
+  return seen;
+}
+
+// curl -o (following the portal's redirection to the package, as the box does), then bsdtar -xf
+// into a new folder. Counts only when the package's big file came out whole: without -L curl
+// saves the redirection's empty body, and bsdtar unpacks that as an empty archive.
 double Reference(const std::string& url) {
   const std::string dir = NewTempDir("reference");
   const auto start = Clock::now();
-  const bool ok = RunForOutput({"curl", "-s", "-f", "-o", dir + "/package.zip", url}, 120000) &&
+  const bool ok = RunForOutput({"curl", "-s", "-f", "-L", "-o", dir + "/package.zip", url}, 120000) &&
                   RunForOutput({"bsdtar", "-xf", dir + "/package.zip", "-C", dir}, 120000);
   const double seconds = Seconds(Clock::now() - start);
+  std::error_code error;
+  const bool whole = fs::file_size(dir + "/StarJump/data/level.bin", error) == kPackageBytes && !error;
   fs::remove_all(dir);
-  return ok ? seconds : -1;
+  return ok && whole ? seconds : -1;
 }
 
 TEST(RoadBench, DownloadClickToExeGameRecord) {
@@ -84,13 +120,15 @@ TEST(RoadBench, DownloadClickToExeGameRecord) {
   ASSERT_TRUE(page);
   const auto start = Clock::now();
   ASSERT_TRUE(world.ClickElement(*page, download));
-  const auto stored = [&] {
+  const auto seen = WaitForGameRecord(world.ProgramCopy() + "Data.db", kStarJump, 300000);
+  ASSERT_TRUE(seen);
+  const double box = Seconds(*seen - start);
+  const auto stored = [&] {  // the record as the box's own readers get it
     for (const text::Json& r : world.Records("ExeGame"))
       if (r.value("id", 0) == kStarJump) return true;
     return false;
   };
-  ASSERT_TRUE(WaitFor(stored, 300000));
-  const double box = Seconds(Clock::now() - start);
+  ASSERT_TRUE(stored());
   world.StopBox();
 
   const double after = Reference(url);

@@ -34,6 +34,13 @@ std::string Ansi(const QString& text) { return os::Utf8ToAnsi(text.toStdString()
 
 int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
 
+/// How soon a task that is writing out its finished file is looked at again.
+constexpr int kEndCheckMs = 2;
+
+bool Ended(int32_t state) {
+  return state == download::kTaskStopped || state == download::kTaskFinished || state == download::kTaskFailed;
+}
+
 void ShowPart(QWidget* part, bool show) {
   if (part) part->setVisible(show);
 }
@@ -55,6 +62,10 @@ TDownloadItem::TDownloadItem(QWidget* parent) : TDownloadItemBase(parent) {
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TDownloadItem::Timer1Timer);
+  FEndCheck = new QTimer(this);
+  FEndCheck->setSingleShot(true);
+  FEndCheck->setInterval(kEndCheckMs);
+  connect(FEndCheck, &QTimer::timeout, this, &TDownloadItem::CheckForEnd);
 }
 
 TDownloadItem::~TDownloadItem() { Timer1->stop(); }
@@ -164,11 +175,10 @@ bool TDownloadItem::FitsFreeSpace() {
 
 void TDownloadItem::StartNewTask() {
   if (State < 3 || State == 11 || !EnsureDownloadEngine()) return;
-  ShowReason(false);
-  SetState(0);
-  SetButtonsEnabled(false);
   // The address is resolved off the window's thread; the watcher goes with the row, so a row
-  // deleted meanwhile hears nothing, and a stop meanwhile drops the answer (generation).
+  // deleted meanwhile hears nothing, and a stop meanwhile drops the answer (generation). It
+  // starts before the new state is shown and stored: its answer comes through this thread's
+  // events, after this has returned.
   const uint32_t generation = ++FResolveGeneration;
   FResolving = true;
   auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
@@ -180,6 +190,9 @@ void TDownloadItem::StartNewTask() {
     AddressResolved(resolved);
   });
   watcher->setFuture(QtConcurrent::run(ResolveAddress, Url));
+  ShowReason(false);
+  SetState(0);
+  SetButtonsEnabled(false);
 }
 
 QString TDownloadItem::UnclaimedFileName(const QString& name) const {
@@ -259,6 +272,9 @@ void TDownloadItem::BeginPolling() {
   SetButtonsEnabled(false);
   emit OnBeforeStart(this);
   Timer1->start();
+  // One look soon after the start: a short task may have ended before the list watched its
+  // folder.
+  FEndCheck->start();
 }
 
 void TDownloadItem::StopTask() {
@@ -286,6 +302,17 @@ void TDownloadItem::DeleteTempFile() {
   EngineApi()->delete_tempfile(target.c_str(), Length(target));
 }
 
+void TDownloadItem::CheckForEnd() {
+  if (!Timer1->isActive()) return;  // no task of this row is being followed
+  const auto* api = EngineApi();
+  download::DownloadTaskRecord record{};
+  if (!api || api->query_task_info(TaskId, &record) != 0) return;
+  if (Ended(record.State))
+    Timer1Timer();  // nothing may follow: the list may destroy the row
+  else if (record.State == download::kTaskCompleting)
+    FEndCheck->start();
+}
+
 void TDownloadItem::Timer1Timer() {
   Speed = 0;
   const auto* api = EngineApi();
@@ -294,8 +321,9 @@ void TDownloadItem::Timer1Timer() {
   SetFileSize(record.TotalSize);
   RecvSize = record.ReceivedSize;
   SetState(record.State);
-  if (State == 10 || State == 11 || State == 12) {
+  if (Ended(State)) {
     Timer1->stop();
+    FEndCheck->stop();
   } else {
     ++TotalSeconds;
     if (RecvSize > PrevRecvSize && PrevRecvSize != 0) Speed = static_cast<int32_t>(RecvSize - PrevRecvSize);

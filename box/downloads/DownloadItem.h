@@ -2,7 +2,9 @@
 // A row of the download list: one package download driven on the task engine and polled once
 // a second. It shows name, size, speed (with the time left), percentage, progress and a state
 // icon, turns the engine's failures into readable reasons, and tells the list about every step
-// through its events.
+// through its events. Besides the tick it looks at its task soon after a start and whenever the
+// list tells it that its folder changed (the engine renames a finished file into it), so that a
+// finished package is handed on at once rather than at the next tick.
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -44,6 +46,11 @@ class TDownloadItem : public TDownloadItemBase {
   void DeleteTempFile();
   /// Removes the task from the engine (the row is going away).
   void DropTask();
+  /// Looks at the running task now rather than at the next tick: a task that ended (finished,
+  /// failed or stopped) is handled at once, exactly as the tick would handle it (the row may be
+  /// gone afterwards); one that is writing out its finished file is looked at again shortly,
+  /// as the engine renames the file before it reports the end.
+  void CheckForEnd();
   /// Asked before a new download takes its file name: whether another row already owns that
   /// full path (set by the list; unset means none does).
   std::function<bool(const TDownloadItem* asking, const QString& fullPath)> TargetTaken;
@@ -82,6 +89,7 @@ class TDownloadItem : public TDownloadItemBase {
   QString UnclaimedFileName(const QString& name) const;
   /// The failure reason in place of the size (or the size again).
   void ShowReason(bool show);
+  QTimer* FEndCheck = nullptr;  // single shot: the next look at a task writing out its file
   bool FReasonShown = false;
   bool FButtonsEnabled = true;
   uint32_t FResolveGeneration = 0;

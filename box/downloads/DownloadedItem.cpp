@@ -85,14 +85,10 @@ void TDownloadedItem::IconClick() { emit OnIconClick(this); }
 void TDownloadedItem::Install() {
   if (FInstalling) return;
   FInstalling = true;
-  if (auto* button = Part<QPushButton>("InstBtn")) {
-    button->setEnabled(false);
-    button->setText(QStringLiteral("安装中"));
-  }
-  if (auto* button = Part<QPushButton>("DelBtn")) button->setEnabled(false);
-  ShowFailureReason({});
   // The worker owns only copies; it reaches the row through a guard on the user-interface
-  // thread and waits there until the answer has been handled. The box does not end before that.
+  // thread and waits there until the answer has been handled; the box does not end before that.
+  // It starts first: showing the buttons below may first build the row's look, which the
+  // installer need not wait for (its answer is handled on this thread, after this has returned).
   QPointer<TDownloadedItem> row(this);
   RunningInstalls::Started();
   std::thread([row, package = FullFileName] {
@@ -105,6 +101,12 @@ void TDownloadedItem::Install() {
         },
         Qt::BlockingQueuedConnection);
   }).detach();
+  if (auto* button = Part<QPushButton>("InstBtn")) {
+    button->setEnabled(false);
+    button->setText(QStringLiteral("安装中"));
+  }
+  if (auto* button = Part<QPushButton>("DelBtn")) button->setEnabled(false);
+  ShowFailureReason({});
 }
 
 void TDownloadedItem::InstallDone(const QString& resultText) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -68,6 +69,9 @@ void TDownloadsPart::Attach(TMainForm& form) {
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   }
   form.DownloadedListBox->setProperty("style", QStringLiteral("DownloadedListBoxStyle1"));
+  FFolderWatch = new QFileSystemWatcher(&form);
+  QObject::connect(FFolderWatch, &QFileSystemWatcher::directoryChanged, &form,
+                   [this](const QString& folder) { FolderChanged(folder); });
   QObject::connect(form.TimerRefreshDownloadInfo, &QTimer::timeout, &form, [this] {
     if (RefreshDownloadInfo() == 0) FForm->TimerRefreshDownloadInfo->stop();
   });
@@ -204,6 +208,7 @@ void TDownloadsPart::WireDownloadRow(TDownloadItem* row) {
   // killed before the next change of state still continues the download.
   QObject::connect(row, &TDownloadItem::OnBeforeStart, FForm, [this](TDownloadItem* sender) {
     broker::UpdateItem(DownloadRecord(*sender));
+    WatchFolderOf(*sender);
     if (!FForm->TimerRefreshDownloadInfo->isActive()) FForm->TimerRefreshDownloadInfo->start();
   });
   QObject::connect(row, &TDownloadItem::OnStoped, FForm, [this] {
@@ -312,6 +317,19 @@ void TDownloadsPart::RemoveRow(QListWidget* list, TDownloadItemBase* row) {
     delete list->takeItem(i);
     return;
   }
+}
+
+void TDownloadsPart::WatchFolderOf(const TDownloadItem& row) {
+  const QString folder = QDir::cleanPath(row.FilePath);
+  if (!FFolderWatch || row.FilePath.isEmpty() || FFolderWatch->directories().contains(folder)) return;
+  // Without the watch (no such folder, no watches left) the rows still follow their tasks on
+  // their ticks.
+  FFolderWatch->addPath(folder);
+}
+
+void TDownloadsPart::FolderChanged(const QString& folder) {
+  for (TDownloadItem* row : DownloadRows())
+    if (QDir::cleanPath(row->FilePath) == folder) row->CheckForEnd();
 }
 
 void TDownloadsPart::StopAllDownloads() {

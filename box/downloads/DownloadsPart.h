@@ -9,6 +9,7 @@
 #include "shell/pageapi/PageApiTarget.h"
 #include "text/Json.h"
 
+class QFileSystemWatcher;
 class QListWidget;
 
 namespace mvgb::box {
@@ -59,8 +60,13 @@ class TDownloadsPart : public IDownloadsPart, public IDownloadInfoSource {
   void ShowCustomSpeedForm();
   void Post(uint32_t message);
   void RemoveRow(QListWidget* list, TDownloadItemBase* row);
+  /// The engine renames a finished file into its folder: a change there has the running rows
+  /// of that folder look at their tasks at once.
+  void WatchFolderOf(const TDownloadItem& row);
+  void FolderChanged(const QString& folder);
 
   TMainForm* FForm = nullptr;
+  QFileSystemWatcher* FFolderWatch = nullptr;
   bool FRestoring = false;
 };
 

@@ -126,6 +126,19 @@ TEST_F(Downloads, ACompletedDownloadMovesToTheFinishedListWithItsRecord) {
   EXPECT_EQ(info[0]["state"], 11);
 }
 
+TEST_F(Downloads, AnEndedTaskIsHandedOnWithoutWaitingForTheProgressTick) {
+  Server.Serve("/pkg/quick.zip", {.Data = Bytes(300000, 'q'), .ETag = "\"q1\""});
+  TDownloadItem* row = Start(17, "/pkg/quick.zip");
+  ASSERT_NE(row, nullptr);
+  ASSERT_FALSE(row->Timer1->isActive());  // polling starts once the address is resolved
+  // The progress tick out of reach: only the task's end itself can move the row on.
+  row->Timer1->setInterval(std::chrono::hours(1));
+  ASSERT_TRUE(WaitFinished(17));
+  EXPECT_TRUE(Part().DownloadRows().empty());
+  EXPECT_FALSE(HasRecord("Download", 17));
+  EXPECT_TRUE(HasRecord("Downloaded", 17));
+}
+
 TEST_F(Downloads, TwoPackagesOfOneNameKeepTheirOwnFiles) {
   const std::string first = Bytes(200000, '1'), second = Bytes(300000, '2');
   Server.Serve("/one/setup.zip", {.Data = first, .ETag = "\"1\""});

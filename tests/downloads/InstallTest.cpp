@@ -114,7 +114,9 @@ TEST_F(Install, ACompletedDownloadInstallsItselfWhenTheSettingSaysSo) {
       row = rows.size() == 1 ? rows[0] : nullptr;
       return row != nullptr;
     }));
-    EXPECT_EQ(row->Installing(), automatic);
+    // Installing by itself, or already done with it (a small package may be unpacked before this
+    // look); the record below tells which way it went.
+    EXPECT_EQ(row->Installing() || broker::QueryTable("ExeGame").size() == 1u, automatic);
     ASSERT_TRUE(WaitInstalled(row));
     EXPECT_EQ(broker::QueryTable("ExeGame").size(), automatic ? 1u : 0u);
   }

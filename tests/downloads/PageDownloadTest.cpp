@@ -92,13 +92,19 @@ TEST_F(PageDownloads, APortalCardsDownloadButtonAddsARowThatCompletes) {
                       "b ? (b.click(), b.textContent) : 'none'")
                 .toString(),
             QStringLiteral("下载"));
-  ASSERT_TRUE(test::WaitUntil([&] { return part.DownloadRows().size() == 1; }, 20000));
-  box::TDownloadItem* row = part.DownloadRows()[0];
+  // A row for the game: still downloading, or (the demo package is small and the row hands a
+  // finished package on at once) already in the finished list by the time of the look.
+  const box::TDownloadItemBase* row = nullptr;
+  const QListWidget* list = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    list = part.DownloadRows().empty() ? form.DownloadedListBox : form.DownloadListBox;
+    row = list->count() == 1 ? qobject_cast<const box::TDownloadItemBase*>(list->itemWidget(list->item(0))) : nullptr;
+    return row != nullptr;
+  }, 20000));
+  EXPECT_EQ(form.DownloadListBox->count() + form.DownloadedListBox->count(), 1);
   EXPECT_EQ(row->Id, 1001);
   EXPECT_EQ(row->Name, QStringLiteral("星际跳跃"));
   EXPECT_EQ(row->Url, QString::fromStdString(Portal->BaseUrl() + "/down.asp?id=1001"));
-  ASSERT_EQ(form.DownloadListBox->count(), 1);
-  EXPECT_EQ(form.DownloadListBox->itemWidget(form.DownloadListBox->item(0)), row);
 
   // The package completes into the finished list, byte-exact.
   ASSERT_TRUE(test::WaitUntil([&] { return part.DownloadedRows().size() == 1; }, 30000));
