@@ -44,6 +44,19 @@ bool WriteAll(int fd, const char* data, size_t length, int64_t offset) {
   return true;
 }
 
+// Written data is handed to the disk in runs of this size while the download goes on, so that
+// the data sync at completion waits for the last run only, not for the whole file at once.
+constexpr int64_t kWritebackRun = 8 << 20;
+
+void NoteWritten(int fd, int64_t& begin, int64_t& end, int64_t offset, int64_t length) {
+  if (offset != end) begin = offset;  // a new run (the connection went on into another part)
+  end = offset + length;
+  if (end - begin < kWritebackRun) return;
+  // Starts the write-back and returns; a file system without it simply syncs it all at the end.
+  ::sync_file_range(fd, begin, end - begin, SYNC_FILE_RANGE_WRITE);
+  begin = end;
+}
+
 }  // namespace
 
 // ---- connections ----
@@ -244,6 +257,7 @@ size_t TTransferTask::OnData(TConnection& conn, const char* data, size_t length)
       conn.Aborted = true;
       return 0;
     }
+    if (take > 0) NoteWritten(FFd, conn.WritebackBegin, conn.WritebackEnd, seg.Next, static_cast<int64_t>(take));
     seg.Next += static_cast<int64_t>(take);
     conn.AttemptBytes += static_cast<int64_t>(take);
     FHost.Limiter().Consume(static_cast<int64_t>(take));

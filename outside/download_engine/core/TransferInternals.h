@@ -48,6 +48,9 @@ struct TTransferTask::TConnection {
   int OtherTasksOpen = 0;   // connections of other tasks to the same server open when it started
   std::chrono::steady_clock::time_point StaleUntil{};  // when the server saw the last of those end
   int64_t AttemptBytes = 0;
+  // The bytes this connection wrote whose write-back to the disk has not been started yet.
+  int64_t WritebackBegin = 0;
+  int64_t WritebackEnd = 0;
   std::string ETag;
   std::string LastModified;
   std::string Date;
