@@ -26,6 +26,7 @@
 #include "platform/Library.h"
 #include "platform/WindowMessages.h"
 #include "shell/BoxMessages.h"
+#include "shell/tabs/GameWindowOps.h"
 #include "text/Utf.h"
 
 namespace mvgb {
@@ -169,49 +170,72 @@ TEST_F(DownloadsInTheBox, ALinkOfASecondStartAndAPageRequestDownloadInTheRunning
     for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
 }
 
-TEST_F(DownloadsInTheBox, AnInstallationRunningWhenTheBoxClosesIsFinishedAndRecordedFirst) {
-  const std::string games = test::NewTempDir("games") + "/";
-  BStrHolder gamesPath(BStrFromUtf8(games));
-  ASSERT_EQ(box::GetConfig()->SetGamesPath(gamesPath.Get()), 0);
-  ASSERT_EQ(box::GetConfig()->SetAutoInstall(true), 0);
-  ASSERT_EQ(box::GetConfig()->SetInstalledTip(false), 0);
-  // A setup program that says when it runs, then waits for the test before it writes the game.
-  const std::string control = test::NewTempDir("setup") + "/";
-  ASSERT_EQ(mkfifo((control + "go").c_str(), 0600), 0);
-  const std::string setup = "#!/bin/sh\n"
-                            "for arg; do case \"$arg\" in /D=*) target=\"${arg#/D=}\" ;; esac; done\n"
-                            ": > '" + control + "started'\n"
-                            "read answer < '" + control + "go'\n"
-                            "mkdir -p \"$target/bin\" || exit 3\n"
-                            "printf '[setup]\\r\\nSoftId=701\\r\\nAppTitle=Late\\r\\nAppName=bin\\\\game.exe\\r\\n' > \"$target/RunGame.ini\"\n"
-                            "echo game > \"$target/bin/game.exe\"\n";
-  Server.Serve("/LateSetup.exe", {.Data = setup, .ETag = "\"late\""});
-  test::WriteFile(test::ProgramCopy() + "Init.ini",
-                  "[Games]\ng=" + test::BoxLink(701, "LateSetup", Server.Url("/LateSetup.exe")).toStdString() + "\n");
+// The box's end while a setup program runs: the box waits, says so in a notice, and records the
+// game once the setup program ends; or the user ends it at once through the notice (a setup
+// program that never ends must not keep the box for good).
+TEST_F(DownloadsInTheBox, AnInstallationRunningWhenTheBoxClosesIsFinishedFirstUnlessTheUserEndsAtOnce) {
+  for (const bool userEndsAtOnce : {false, true}) {
+    SCOPED_TRACE(userEndsAtOnce ? "the user ends the box at once" : "the box waits");
+    if (userEndsAtOnce && qEnvironmentVariableIsEmpty("DISPLAY")) continue;  // the notice needs a display
+    const std::string games = test::NewTempDir("games") + "/";
+    BStrHolder gamesPath(BStrFromUtf8(games));
+    ASSERT_EQ(box::GetConfig()->SetGamesPath(gamesPath.Get()), 0);
+    ASSERT_EQ(box::GetConfig()->SetAutoInstall(true), 0);
+    ASSERT_EQ(box::GetConfig()->SetInstalledTip(false), 0);
+    // A setup program that says when it runs, then waits for the test before it writes the game.
+    const std::string control = test::NewTempDir("setup") + "/";
+    ASSERT_EQ(mkfifo((control + "go").c_str(), 0600), 0);
+    const std::string setup = "#!/bin/sh\n"
+                              "for arg; do case \"$arg\" in /D=*) target=\"${arg#/D=}\" ;; esac; done\n"
+                              ": > '" + control + "started'\n"
+                              "read answer < '" + control + "go'\n"
+                              "mkdir -p \"$target/bin\" || exit 3\n"
+                              "printf '[setup]\\r\\nSoftId=701\\r\\nAppTitle=Late\\r\\nAppName=bin\\\\game.exe\\r\\n' > \"$target/RunGame.ini\"\n"
+                              "echo game > \"$target/bin/game.exe\"\n";
+    Server.Serve("/LateSetup.exe", {.Data = setup, .ETag = "\"late\""});
+    test::WriteFile(test::ProgramCopy() + "Init.ini",
+                    "[Games]\ng=" + test::BoxLink(701, "LateSetup", Server.Url("/LateSetup.exe")).toStdString() + "\n");
 
-  TBox box({}, true);
-  ASSERT_TRUE(box.WaitForWindow());
-  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(control + "started"); }, 60000))
-      << "the setup program did not start";
-  const auto window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle);
-  ASSERT_TRUE(window && os::PostMessage(*window, os::WM_CLOSE, 0, 0));
-  // The box's loop ends; it says that it waits, and the setup program is released only then (a
-  // box that ended at the close has no installation left to record).
-  EXPECT_TRUE(box.WaitForErrorText("waiting for 1 installation(s) to finish"));
-  // (Without a reader left the write is refused at once rather than waited for.)
-  const int go = open((control + "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(go, 0) << "the setup program no longer runs";
-  EXPECT_EQ(write(go, "now\n", 4), 4);
-  close(go);
-  EXPECT_TRUE(box.WaitForEnd());
-
-  EXPECT_EQ(test::ReadFile(games + "LateSetup/bin/game.exe"), "game\n");
-  bool recorded = false;
-  for (const text::Json& r : broker::QueryTable("ExeGame")) recorded |= text::JsonInt(r, "id") == 701;
-  EXPECT_TRUE(recorded) << "the finished installation has no game record";
-  ASSERT_EQ(box::GetConfig()->SetAutoInstall(false), 0);
-  for (const char* table : {"Download", "Downloaded", "ExeGame"})
-    for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
+    TBox box({}, true);
+    ASSERT_TRUE(box.WaitForWindow());
+    ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(control + "started"); }, 60000))
+        << "the setup program did not start";
+    const auto window = os::FindWindow(box::kMainFormClass, box::kApplicationTitle);
+    ASSERT_TRUE(window && os::PostMessage(*window, os::WM_CLOSE, 0, 0));
+    // The box's loop ends; it says that it waits (a box that ended at the close has no
+    // installation left to record).
+    EXPECT_TRUE(box.WaitForErrorText("waiting for 1 installation(s) to finish"));
+    if (userEndsAtOnce) {
+      // The notice is the one window of the box on the screen: closing it ends the box now.
+      QString notice;
+      ASSERT_TRUE(test::WaitUntil([&] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", QStringLiteral("^米沃游戏盒$")});
+        notice = search.waitForFinished(5000) ? QString::fromUtf8(search.readAllStandardOutput()).trimmed() : QString();
+        return !notice.isEmpty() && !notice.contains('\n');
+      })) << "no notice on the screen";
+      box::RequestWindowClose(notice.toULongLong());
+      EXPECT_TRUE(box.WaitForEnd());
+    }
+    // The setup program is released now (without a reader left the write is refused at once).
+    const int go = open((control + "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(go, 0) << "the setup program no longer runs";
+    EXPECT_EQ(write(go, "now\n", 4), 4);
+    close(go);
+    if (userEndsAtOnce) {
+      EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(games + "LateSetup/bin/game.exe") == "game\n"; }))
+          << "the setup program, left on its own, still finishes its work";
+    } else {
+      EXPECT_TRUE(box.WaitForEnd());
+      EXPECT_EQ(test::ReadFile(games + "LateSetup/bin/game.exe"), "game\n");
+      bool recorded = false;
+      for (const text::Json& r : broker::QueryTable("ExeGame")) recorded |= text::JsonInt(r, "id") == 701;
+      EXPECT_TRUE(recorded) << "the finished installation has no game record";
+    }
+    ASSERT_EQ(box::GetConfig()->SetAutoInstall(false), 0);
+    for (const char* table : {"Download", "Downloaded", "ExeGame"})
+      for (const text::Json& r : broker::QueryTable(table)) broker::DeleteItem(table, text::JsonInt(r, "id"));
+  }
 }
 
 }  // namespace
