@@ -539,10 +539,25 @@ TEST_F(GameWindowTest, AWindowThatIsNoHostsOwnIsNotTaken) {
       xcb_window_t window;
       int32_t sender;
     };
+    // A native part of the main window, labelled as the sender's (any client of the display can
+    // set the label).
+    const auto part = static_cast<xcb_window_t>(qobject_cast<TTabItem*>(tabs->Control()->Tab(0))->Panel->winId());
+    const xcb_atom_t pidAtom = [&] {
+      xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 11, "_NET_WM_PID"), nullptr);
+      const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+      std::free(r);
+      return atom;
+    }();
+    const auto self = static_cast<uint32_t>(getpid());
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, part, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &self);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    const xcb_window_t partParent = State(part) ? State(part)->parent : 0;
     const TCase cases[] = {
         {"its own window, from a process the box did not start", window, game->Pid()},
         {"another program's window, from a host", window, host->Pid()},
         {"the box's main window, from a process whose windows these are", static_cast<xcb_window_t>(form.winId()),
+         static_cast<int32_t>(getpid())},
+        {"a part of the box's main window, from a process whose windows these are", part,
          static_cast<int32_t>(getpid())},
         {"a window, from an unknown sender", window, 0},
     };
@@ -555,6 +570,8 @@ TEST_F(GameWindowTest, AWindowThatIsNoHostsOwnIsNotTaken) {
     std::free(xcb_get_input_focus_reply(boxConnection, xcb_get_input_focus(boxConnection), nullptr));
     ASSERT_TRUE(State(window));
     EXPECT_EQ(State(window)->parent, root);
+    ASSERT_TRUE(State(part));
+    EXPECT_EQ(State(part)->parent, partParent);
   }
   // The box has ended; what it asked of the X server on the way out is done (its window
   // operations wait for the server's answer).
@@ -604,6 +621,32 @@ TEST_F(GameWindowTest, AnEndedHostsWindowIdIsLetGo) {
   EXPECT_TRUE(innocent->Running()) << "the program ended with " << innocent->WaitFor(0).value_or(-1);
   innocent->Kill();
   innocent->Wait();
+}
+
+// A tab whose host has ended holds an id the X server may have given to another program's window
+// by now: fitting the tab (a resize before the box saw the host end) leaves that window alone.
+TEST_F(GameWindowTest, AResizeAfterTheHostEndedLeavesTheIdAlone) {
+  auto ended = os::Process::Spawn({"/bin/true"});
+  ASSERT_TRUE(ended);
+  const int32_t host = static_cast<int32_t>(ended->Pid());
+  ended->Wait();
+  QWidget holder;
+  holder.resize(640, 480);
+  auto tab = std::make_unique<TTabItem>("游戏", "", 0);
+  tab->Layout()->setParent(&holder);
+  tab->Layout()->setGeometry(0, 0, 400, 300);
+  holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+  ASSERT_TRUE(State(window));
+  const TWindowState before = *State(window);
+  tab->GameHost = host;
+  tab->GameWindow = window;  // the id, now another program's window at the top
+  tab->SetExeSize();
+  EXPECT_EQ(tab->GameWindow, 0u);
+  ASSERT_TRUE(State(window));
+  EXPECT_EQ(State(window)->parent, before.parent);
+  EXPECT_EQ(State(window)->width, before.width);
+  EXPECT_EQ(State(window)->height, before.height);
 }
 
 TEST_F(GameWindowTest, EmbedForAWindowNoTabHoldsDoesNothing) {

@@ -141,13 +141,16 @@ bool TBrowserTabs::OpenGameTab(uint64_t window, const QString& title, const QStr
 
 namespace {
 
-/// Whether `window` is the native window of one of the box's own top-level windows (a game
-/// window it holds sits inside a tab, not at the top).
+/// Whether `window` is one of the box's own windows or lies inside one (a part of the main window
+/// must never be moved into a tab). A game window the box holds sits inside a tab too: its tab is
+/// looked for before this check.
 bool IsOwnWindow(uint64_t window) {
   const QWindowList windows = QGuiApplication::topLevelWindows();
-  return std::ranges::any_of(windows, [window](QWindow* w) {
-    return w->handle() && w->type() != Qt::ForeignWindow && w->winId() == window;
-  });
+  std::vector<uint64_t> own;
+  for (QWindow* w : windows)
+    if (w->handle() && w->type() != Qt::ForeignWindow) own.push_back(w->winId());
+  const auto isOwn = [&own](uint64_t id) { return std::ranges::find(own, id) != own.end(); };
+  return isOwn(window) || std::ranges::any_of(WindowAncestors(window), isOwn);
 }
 
 /// Lets the tab go of its window id once its host process has ended: the X server may then give
@@ -179,8 +182,7 @@ TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, c
   if (window == 0) return nullptr;
   // Any process of the user reaches the box's channel: only a host this box started hands it a
   // window, and only that host's own, never one of the box's.
-  if (!IsRunningGameHost(host) || WindowProcessId(window) != static_cast<uint32_t>(host) || IsOwnWindow(window))
-    return nullptr;
+  if (!IsRunningGameHost(host) || WindowProcessId(window) != static_cast<uint32_t>(host)) return nullptr;
   // The host announced this window before: its tab comes to the front, no second tab.
   for (int i = 0; i < FControl->TabCount(); ++i) {
     auto* held = qobject_cast<TTabItem*>(FControl->Tab(i));
@@ -188,6 +190,7 @@ TTabItem* TBrowserTabs::OpenGameTabItem(uint64_t window, const QString& title, c
     FControl->SetItemIndex(i);
     return held;
   }
+  if (IsOwnWindow(window)) return nullptr;
   // The X server gives an id to one window at a time: an older tab holding this id held a window
   // that is gone (its host ended and the id went to the new host). That tab lets go of it, so the
   // new window is embedded in the new tab and closing the old tab does not close the new game.

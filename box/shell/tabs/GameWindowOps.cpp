@@ -55,6 +55,23 @@ std::optional<uint32_t> WindowProcessId(uint64_t window) {
   return pid;
 }
 
+std::vector<uint64_t> WindowAncestors(uint64_t window, size_t limit) {
+  TConnection x;
+  std::vector<uint64_t> ancestors;
+  if (!x.c || window == 0) return ancestors;
+  auto current = static_cast<xcb_window_t>(window);
+  while (ancestors.size() < limit) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, current), nullptr);
+    if (!tree) break;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == XCB_WINDOW_NONE || parent == root) break;
+    ancestors.push_back(parent);
+    current = parent;
+  }
+  return ancestors;
+}
+
 void RequestWindowClose(uint64_t window) {
   TConnection x;
   if (!x.c || window == 0) return;

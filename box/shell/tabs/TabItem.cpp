@@ -44,6 +44,7 @@ void TTabItem::CloseGameWindow() {
 }
 
 void TTabItem::SetExeSize() {
+  if (GameHost != 0 && !IsRunningGameHost(GameHost)) GameWindow = 0;
   if (GameWindow == 0) return;
   Panel->winId();  // the panel's native window exists from now on (the game window's parent)
   // A resize of the content may not have reached the panel yet: lay it out now.

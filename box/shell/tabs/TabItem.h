@@ -36,7 +36,8 @@ class TTabItem : public TvgNxTabItem {
   /// manager's close does); a window whose host has ended is no longer the tab's to close.
   void CloseGameWindow();
   /// When GameWindow is set: gives it the panel's size at (0, 0) inside its parent, mapped and
-  /// raised, from a background thread (the panel's native window is created first).
+  /// raised, in order on this thread (the panel's native window is created first). A window whose
+  /// host has ended is no longer the tab's to move: its id may be another program's by now.
   void SetExeSize();
   /// Puts the panel's native window (once it has one) where the panel is now. The toolkit moves a
   /// native window when its own widget moves, not when an ancestor does.
