@@ -14,6 +14,8 @@ namespace mvgb::box::RunningInstalls {
 namespace {
 // Touched on the user-interface thread only.
 int running = 0;
+bool waiting = false;
+bool stopWaiting = false;
 }  // namespace
 
 void Started() { ++running; }
@@ -23,6 +25,10 @@ void Ended() {
 }
 
 int Count() { return running; }
+
+bool Waiting() { return waiting; }
+
+void StopWaiting() { stopWaiting = true; }
 
 void WaitUntilNoneRun() {
   if (running == 0) return;
@@ -38,8 +44,11 @@ void WaitUntilNoneRun() {
     notice.move(over.left() + (over.width() - notice.width()) / 2, over.top() + (over.height() - notice.height()) / 2);
   }
   notice.show();
+  waiting = true;
   // Each answer arrives as an event, and handling it ends the installation: the wait wakes for it.
-  while (running > 0 && notice.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (running > 0 && notice.isVisible() && !stopWaiting)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  waiting = false;
   if (running > 0) std::fprintf(stderr, "MvGameBox: ended by the user with %d installation(s) unfinished\n", running);
 }
 

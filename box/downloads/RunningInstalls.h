@@ -10,7 +10,12 @@ void Started();
 void Ended();
 /// How many are running.
 int Count();
-/// Runs the event loop until none runs: the workers hand their answers over on this thread.
+/// Runs the event loop until none runs: the workers hand their answers over on this thread. A
+/// notice lets the user end the wait; so does StopWaiting.
 void WaitUntilNoneRun();
+/// Whether WaitUntilNoneRun is waiting.
+bool Waiting();
+/// Ends a wait at once (a request to end from the session or a terminal).
+void StopWaiting();
 
 }  // namespace mvgb::box::RunningInstalls

@@ -154,7 +154,13 @@ int RunBox(int argc, char** argv) {
   const int endRequests = os::CatchTerminationSignals();
   if (endRequests >= 0) {
     auto* notifier = new QSocketNotifier(endRequests, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [endRequests] {
+      char requests[64];
+      if (::read(endRequests, requests, sizeof requests) <= 0) return;
+      // A request ends the loop; one while installations are being finished ends the box at once.
+      if (RunningInstalls::Waiting()) RunningInstalls::StopWaiting();
+      QCoreApplication::quit();
+    });
   } else {
     os::OutputDebugString("the signals that ask the box to end cannot be caught");
   }
@@ -195,7 +201,10 @@ int RunBox(int argc, char** argv) {
       },
       Qt::QueuedConnection);
   const int code = app.exec();
-  recordVersionAndRegisterBroker();  // a loop ended before its first turn: done here, as before
+  if (!versionStepsDone) {  // a loop ended before its first turn: done here, as before
+    recordVersionAndRegisterBroker();
+    StartUpdater();
+  }
   // Installations still running are finished and recorded before anything goes away.
   RunningInstalls::WaitUntilNoneRun();
   os::SetMessagePump({});

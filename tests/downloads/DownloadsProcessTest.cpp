@@ -73,6 +73,7 @@ class TBox {
     }, 30000);
     return FErrors.contains(text.toUtf8());
   }
+  void Terminate() { FProcess.terminate(); }
   /// Waits for the box to end by itself; true when it ended with 0.
   bool WaitForEnd() { return FProcess.waitForFinished(60000) && FProcess.exitCode() == 0; }
   bool Close() {
@@ -171,12 +172,14 @@ TEST_F(DownloadsInTheBox, ALinkOfASecondStartAndAPageRequestDownloadInTheRunning
 }
 
 // The box's end while a setup program runs: the box waits, says so in a notice, and records the
-// game once the setup program ends; or the user ends it at once through the notice (a setup
-// program that never ends must not keep the box for good).
+// game once the setup program ends; or the user ends it at once through the notice or by another
+// request to end (a setup program that never ends must not keep the box for good).
 TEST_F(DownloadsInTheBox, AnInstallationRunningWhenTheBoxClosesIsFinishedFirstUnlessTheUserEndsAtOnce) {
-  for (const bool userEndsAtOnce : {false, true}) {
-    SCOPED_TRACE(userEndsAtOnce ? "the user ends the box at once" : "the box waits");
-    if (userEndsAtOnce && qEnvironmentVariableIsEmpty("DISPLAY")) continue;  // the notice needs a display
+  enum TEnd { Waits, NoticeClosed, AskedAgain };
+  for (const TEnd end : {Waits, NoticeClosed, AskedAgain}) {
+    SCOPED_TRACE(end == Waits ? "the box waits" : end == NoticeClosed ? "the notice is closed" : "asked to end again");
+    if (end == NoticeClosed && qEnvironmentVariableIsEmpty("DISPLAY")) continue;  // the notice needs a display
+    const bool userEndsAtOnce = end != Waits;
     const std::string games = test::NewTempDir("games") + "/";
     BStrHolder gamesPath(BStrFromUtf8(games));
     ASSERT_EQ(box::GetConfig()->SetGamesPath(gamesPath.Get()), 0);
@@ -205,7 +208,10 @@ TEST_F(DownloadsInTheBox, AnInstallationRunningWhenTheBoxClosesIsFinishedFirstUn
     // The box's loop ends; it says that it waits (a box that ended at the close has no
     // installation left to record).
     EXPECT_TRUE(box.WaitForErrorText("waiting for 1 installation(s) to finish"));
-    if (userEndsAtOnce) {
+    if (end == AskedAgain) {
+      box.Terminate();  // SIGTERM, as a session or a terminal asks
+      EXPECT_TRUE(box.WaitForEnd());
+    } else if (end == NoticeClosed) {
       // The notice is the one window of the box on the screen: closing it ends the box now.
       QString notice;
       ASSERT_TRUE(test::WaitUntil([&] {
