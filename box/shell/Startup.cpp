@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "accounts/MvUser.h"
 #include "broker/BrokerClient.h"
 #include "download/NxDownloader.h"
+#include "links/BoxUrlProtocal.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBoxForm.h"
 #include "shell/MvCore.h"
@@ -52,6 +55,25 @@ void StartBrokerRegistration() {
 void StartUpdater() {
   const std::string updater = ProgramDir() + "Update";
   if (os::FileExists(updater)) os::StartProgram(updater, {}, ProgramDir());
+}
+
+/// The two libraries the box is linked with on other systems, by name, each with whether it bound.
+using TBoundLibraries = std::array<std::pair<const char*, bool>, 2>;
+
+TBoundLibraries BindLibraries() {
+  return {{{"NxDownloader", download::TNxDownloader::Bind(ProgramDir())},
+           {"MvUser", TMvUser::Bind(ProgramDir())}}};
+}
+
+/// Binds the libraries on a thread of its own: loading them (and the libraries they need) takes
+/// as long as the rest of the window's preparation, and needs no application object. Without a
+/// thread they are bound when asked for.
+std::future<TBoundLibraries> BindLibrariesAhead() {
+  try {
+    return std::async(std::launch::async, &BindLibraries);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, &BindLibraries);
+  }
 }
 
 // The automation-server switches register or remove the box's automation class, then end.
@@ -141,6 +163,7 @@ int RunBox(int argc, char** argv) {
   }
   // The application: title, skin, fonts, style.
   PrepareBrowserEngine();
+  std::future<TBoundLibraries> boundLibraries = BindLibrariesAhead();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);  // a window hidden to the tray keeps the box
@@ -158,11 +181,10 @@ int RunBox(int argc, char** argv) {
     os::OutputDebugString("the signals that ask the box to end cannot be caught");
   }
 
-  // The two libraries the box is linked with on other systems: bound now, and without them the
-  // box does not run (downloads and reports would fail later in ways the user cannot tell).
-  for (const char* missing : {download::TNxDownloader::Bind(ProgramDir()) ? nullptr : "NxDownloader",
-                              TMvUser::Bind(ProgramDir()) ? nullptr : "MvUser"}) {
-    if (!missing) continue;
+  // The two libraries the box is linked with on other systems: without them the box does not
+  // run (downloads and reports would fail later in ways the user cannot tell).
+  for (const auto& [missing, bound] : boundLibraries.get()) {
+    if (bound) continue;
     const QString file = QString::fromStdString(os::LibraryFileName(missing));
     std::fprintf(stderr, "MvGameBox: %s cannot be loaded from the program folder\n", file.toUtf8().constData());
     recordVersionAndRegisterBroker();  // as every start does, also one that cannot run
@@ -171,11 +193,11 @@ int RunBox(int argc, char** argv) {
     return 1;
   }
 
-  // 7. The main window (the other windows belong to the parts it hosts).
+  // 7. The main window (the other windows belong to the parts it hosts). The link handler's
+  // durable writes go on while its controls are built; its creation step waits for them.
+  TBoxUrlProtocal::RegisterProtocolAhead();
   auto mainForm = std::make_unique<TMainForm>();
   QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  // 8. The updater checks on its own.
-  StartUpdater();
   // 9. A link to download: the url switch, or a bare link as the link command passes it.
   if (!switches.Url.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.Url));
   if (!switches.BareLink.empty()) mainForm->DownloadFromUrl(QString::fromStdString(switches.BareLink));
@@ -184,11 +206,20 @@ int RunBox(int argc, char** argv) {
     mainForm->show();
   else if (!mainForm->TrayAvailable())
     mainForm->showMinimized();
-  // 3, 4. Early in the loop, once the window's first show has gone to the display; queued before
-  // any request to end (a close reaches the loop's end through a queued call too).
-  QMetaObject::invokeMethod(&app, recordVersionAndRegisterBroker, Qt::QueuedConnection);
+  // 8, then 3 and 4. Early in the loop, once the window's first show has gone to the display (the
+  // updater's start would hold the show back, and its process would compete with it); queued
+  // before any request to end (a close reaches the loop's end through a queued call too).
+  bool updaterStarted = false;
+  const auto afterFirstShow = [&updaterStarted, &recordVersionAndRegisterBroker] {
+    if (!updaterStarted) {
+      updaterStarted = true;
+      StartUpdater();  // the updater checks on its own
+    }
+    recordVersionAndRegisterBroker();
+  };
+  QMetaObject::invokeMethod(&app, afterFirstShow, Qt::QueuedConnection);
   const int code = app.exec();
-  recordVersionAndRegisterBroker();  // a loop ended before its first turn: done here, as before
+  afterFirstShow();  // a loop ended before its first turn: done here, as before
   os::SetMessagePump({});
   // 11. The loop ended. The main window goes first (its destroy step, and its endpoint with it),
   // then the mutex: a box started meanwhile either still reaches this one or owns the mutex
