@@ -49,9 +49,19 @@ long ResidentKb(pid_t pid) {
   return -1;
 }
 
+/// True when the process has the browser engine's core library mapped.
+bool CarriesEngine(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libQt6WebEngineCore") != std::string::npos) return true;
+  return false;
+}
+
 struct Sample {
   double ms;
   long rssKb;
+  bool carriesEngine;
 };
 
 // One start: spawn, wait for the mapped window with `title`, settle, read memory, end it.
@@ -74,7 +84,7 @@ std::optional<Sample> Measure(Display* display, const std::vector<std::string>& 
   std::optional<Sample> sample;
   if (shownMs) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    sample = Sample{*shownMs, ResidentKb(process->Pid())};
+    sample = Sample{*shownMs, ResidentKb(process->Pid()), CarriesEngine(process->Pid())};
   }
   process->Kill(SIGKILL);
   process->Wait();
@@ -122,6 +132,11 @@ int main(int argc, char** argv) {
       textKb.push_back(static_cast<double>(s->rssKb));
     }
     if (auto s = Measure(display, {engine}, "mvgb-bench-minimal")) {
+      // The floor only counts when it pays for loading the engine as the box does.
+      if (!s->carriesEngine) {
+        std::fprintf(stderr, "the engine window does not carry the browser engine\n");
+        return 1;
+      }
       engMs.push_back(s->ms);
       engKb.push_back(static_cast<double>(s->rssKb));
     }

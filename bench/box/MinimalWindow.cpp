@@ -15,8 +15,11 @@
 
 int main(int argc, char** argv) {
 #ifdef MVGB_WITH_BROWSER_ENGINE
-  // Keeps the engine linked in and sets what it needs before the application exists.
-  (void)QWebEngineView::staticMetaObject;
+  // Keeps the engine linked in and sets what it needs before the application exists. The
+  // address goes into a volatile: a mere `(void)` mention compiles to nothing, and the linker
+  // (--as-needed) then leaves the engine's libraries out of the program altogether.
+  static const QMetaObject* volatile engineLinked = &QWebEngineView::staticMetaObject;
+  (void)engineLinked;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
   QApplication app(argc, argv);

@@ -47,7 +47,6 @@ void TAccountPart::Attach(TMainForm& form) {
   user.OnHeadDownloaded = [part = QPointer<TAccountPart>(this)] {
     if (part) part->LoadUserHead();
   };
-  FLoginForm = new TLoginForm(&form, [this] { ShowRegisterForm(); });
   connect(form.BitmapStateButton1, &QAbstractButton::clicked, this, [this] { BitmapStateButton1Click(); });
   connect(form.BitmapStateButton2, &QAbstractButton::clicked, this, [this] { BitmapStateButton2Click(); });
   form.ImgUserHead->installEventFilter(this);
@@ -61,15 +60,28 @@ void TAccountPart::FirstShow() {
     TMvUser::GuestLogin();  // a guest that cannot sign in stays signed out
 }
 
-void TAccountPart::LoginStarted() { FForm->LoginedLyt->hide(); }
+TLoginForm* TAccountPart::LoginForm() {
+  if (!FLoginForm && FForm) FLoginForm = new TLoginForm(FForm, [this] { ShowRegisterForm(); });
+  return FLoginForm;
+}
+
+// The login window takes part in every login, also one started elsewhere (it disables its inputs
+// and stores the account when a login succeeds). Made at the first notice, it registers for the
+// next ones itself, right after the main window as it would have at start; the notice that made
+// it reaches it here, after the main window's own share, as the next in line.
+void TAccountPart::LoginStarted() {
+  FForm->LoginedLyt->hide();
+  if (!FLoginForm) LoginForm()->DisableInputs();
+}
 
 void TAccountPart::LoginEnded() {
   if (GetUser().GetLoginState() != lsUser) {
     ShowLoggedOut();
-    return;
+  } else {
+    ShowSignedIn();
+    FForm->TxtUserName->setText(GetUser().UserName);
   }
-  ShowSignedIn();
-  FForm->TxtUserName->setText(GetUser().UserName);
+  if (!FLoginForm) LoginForm()->LoginFinished();
 }
 
 void TAccountPart::ShowSignedIn() {
@@ -118,7 +130,8 @@ void TAccountPart::ShowRegisterForm() {
 }
 
 void TAccountPart::ShowLoginForm() {
-  if (FLoginForm && !FLoginForm->isVisible()) FLoginForm->exec();
+  TLoginForm* login = LoginForm();
+  if (login && !login->isVisible()) login->exec();
 }
 
 void TAccountPart::BitmapStateButton1Click() {

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's account part: the account area (name, level badge and head picture, or the
 // login and register buttons), the automatic or guest login at the first show, the head click
-// that logs out, the five-minute refresh of the account figures, and the login window.
+// that logs out, the five-minute refresh of the account figures, and the login window. The login
+// window is made at its first use: the first login notice or the first time it is shown.
 #include <QObject>
 
 #include "shell/MainFormParts.h"
@@ -35,7 +36,8 @@ class TAccountPart : public QObject, public IAccountPart {
   void ImgUserHeadClick();
   void TimerGetUserDataTimer();
 
-  TLoginForm* LoginForm() const { return FLoginForm; }
+  /// The login window, created now when it does not exist yet (null before Attach).
+  TLoginForm* LoginForm();
   /// The registration window while one exists.
   TRegForm* RegForm() const { return FRegForm; }
 
@@ -47,7 +49,7 @@ class TAccountPart : public QObject, public IAccountPart {
   void ShowSignedOutPanel();
 
   TMainForm* FForm = nullptr;
-  TLoginForm* FLoginForm = nullptr;  // owned by the main window
+  TLoginForm* FLoginForm = nullptr;  // owned by the main window once made
   TRegForm* FRegForm = nullptr;      // at most one, made for each registration
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// TLoginForm: the login window, made once with the main window and shown modally on demand. It
-// is registered for the login notices from its creation, so a login started elsewhere (the
-// automatic login at start) also disables its inputs while it runs and stores the account as its
-// check boxes stand when it succeeds; failures are reported only while the window is visible.
+// TLoginForm: the login window, made once (by the account part, at its first use) and shown
+// modally on demand. It is registered for the login notices from its creation, so a login started
+// elsewhere (the automatic login at start) also disables its inputs while it runs and stores the
+// account as its check boxes stand when it succeeds; failures are reported only while the window
+// is visible.
 #include <QDialog>
 #include <functional>
 

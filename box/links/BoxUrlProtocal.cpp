@@ -1,6 +1,7 @@
 #include "links/BoxUrlProtocal.h"
 
 #include <QStringList>
+#include <future>
 #include <mutex>
 
 #include "deploy/DeploySettings.h"
@@ -16,6 +17,15 @@ namespace {
 
 constexpr std::string_view kScheme = "mvgb://";
 constexpr const char* kCommandKey = "mvgb\\Shell\\Open\\Command";
+
+std::mutex AheadLock;
+std::future<void> Ahead;  // a registration started ahead and not yet waited for
+
+void WriteRegistration() {
+  const std::string command = "\"" + os::ExecutablePath() + "\" \"%1\"";
+  if (!os::Registry(os::RegistryRoot::ClassesRoot).WriteString(kCommandKey, "", command))
+    os::OutputDebugString("RegisterProtocol: the mvgb link handler could not be written");
+}
 
 }  // namespace
 
@@ -52,9 +62,26 @@ bool TBoxUrlProtocal::Parse(const QString& link, TBoxUrlInfo& info) {
 }
 
 void TBoxUrlProtocal::RegisterProtocol() {
-  const std::string command = "\"" + os::ExecutablePath() + "\" \"%1\"";
-  if (!os::Registry(os::RegistryRoot::ClassesRoot).WriteString(kCommandKey, "", command))
-    os::OutputDebugString("RegisterProtocol: the mvgb link handler could not be written");
+  std::future<void> ahead;
+  {
+    const std::lock_guard lock(AheadLock);
+    ahead = std::move(Ahead);
+  }
+  if (ahead.valid()) {
+    ahead.get();
+    return;
+  }
+  WriteRegistration();
+}
+
+void TBoxUrlProtocal::RegisterProtocolAhead() {
+  const std::lock_guard lock(AheadLock);
+  if (Ahead.valid()) return;
+  try {
+    Ahead = std::async(std::launch::async, &WriteRegistration);
+  } catch (const std::system_error&) {
+    // No thread for it: RegisterProtocol writes it in place.
+  }
 }
 
 QString TBoxUrlProtocal::ContentServerBase() {

@@ -23,8 +23,12 @@ class TBoxUrlProtocal {
   /// Reads a box link; false for anything that is not one (nothing is reported).
   static bool Parse(const QString& link, TBoxUrlInfo& info);
   /// Makes the running program the desktop's handler of "mvgb" links (through the registry's
-  /// HKEY_CLASSES_ROOT\mvgb\Shell\Open\Command); failures are ignored.
+  /// HKEY_CLASSES_ROOT\mvgb\Shell\Open\Command); failures are ignored. When a registration was
+  /// started ahead, this waits for that one instead of writing again.
   static void RegisterProtocol();
+  /// Starts the registration on a thread of its own, so that its durable writes go on while the
+  /// caller builds the main window; the next RegisterProtocol completes it.
+  static void RegisterProtocolAhead();
   /// The content server's base address (scheme and host, no trailing "/"), from the deployment
   /// settings of the program folder; read once.
   static QString ContentServerBase();

@@ -1,7 +1,7 @@
 #pragma once
 // The game editing window: a portal page asks to rename an installed game or change its start
-// parameters; saving stores the edited record through the broker. Created once with the main
-// window and shown modally when the main window handles WM_EDIT_GAME.
+// parameters; saving stores the edited record through the broker. Created once, at the first
+// request, and shown modally when the main window handles WM_EDIT_GAME.
 #include <QDialog>
 
 class QLabel;

@@ -17,8 +17,6 @@ TOptionsPart::~TOptionsPart() = default;
 
 void TOptionsPart::Attach(TMainForm& form) {
   FForm = &form;
-  FOptionsForm = new TOptionsForm(&form);
-  FEditGameForm = new TEditGameForm(&form);
   if (ConfigModuleBound()) return;
   // Said once, beside the version text: the box runs on default settings and stores nothing.
   auto* notice = new QLabel(ConfigMissingText(), form.BottomLyt);
@@ -29,28 +27,40 @@ void TOptionsPart::Attach(TMainForm& form) {
     row->insertWidget(row->indexOf(form.TxtVersionName) + 1, notice);
 }
 
+TOptionsForm* TOptionsPart::OptionsForm() {
+  if (!FOptionsForm && FForm) FOptionsForm = new TOptionsForm(FForm);
+  return FOptionsForm;
+}
+
+TEditGameForm* TOptionsPart::EditGameForm() {
+  if (!FEditGameForm && FForm) FEditGameForm = new TEditGameForm(FForm);
+  return FEditGameForm;
+}
+
 bool TOptionsPart::ShowOptions() {
-  if (!FOptionsForm || FOptionsForm->isVisible()) return false;
+  TOptionsForm* options = OptionsForm();
+  if (!options || options->isVisible()) return false;
   const QRect over = FForm->frameGeometry();
-  FOptionsForm->move(over.left() + (over.width() - FOptionsForm->width()) / 2,
-                     over.top() + (over.height() - FOptionsForm->height()) / 2);
-  return FOptionsForm->exec() == QDialog::Accepted;
+  options->move(over.left() + (over.width() - options->width()) / 2,
+                over.top() + (over.height() - options->height()) / 2);
+  return options->exec() == QDialog::Accepted;
 }
 
 bool TOptionsPart::SetEditGameRecord(const QString& recordText) {
   // A request while the window is open is dropped: the open window goes on editing the game the
   // user sees, and no second window follows it.
-  if (!FEditGameForm || FEditGameForm->isVisible()) return false;
-  FEditGameForm->SetRecordText(recordText);
+  TEditGameForm* edit = EditGameForm();
+  if (!edit || edit->isVisible()) return false;
+  edit->SetRecordText(recordText);
   return true;
 }
 
 void TOptionsPart::EditGame() {
-  if (!FEditGameForm || FEditGameForm->isVisible()) return;
+  TEditGameForm* edit = EditGameForm();
+  if (!edit || edit->isVisible()) return;
   const QRect over = FForm->frameGeometry();
-  FEditGameForm->move(over.left() + (over.width() - FEditGameForm->width()) / 2,
-                      over.top() + (over.height() - FEditGameForm->height()) / 2);
-  FEditGameForm->exec();
+  edit->move(over.left() + (over.width() - edit->width()) / 2, over.top() + (over.height() - edit->height()) / 2);
+  edit->exec();
 }
 
 }  // namespace mvgb::box

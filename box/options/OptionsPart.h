@@ -1,7 +1,8 @@
 #pragma once
-// The main window's options part: the options window and the game editing window, created once
-// with the main window and shown modally over it (the options from the title bar's options
-// button and the tray menu, the editing window for a page's "EditGame" request). Without the
+// The main window's options part: the options window and the game editing window, each created
+// at its first use and kept from then on, shown modally over the main window (the options from
+// the title bar's options button and the tray menu, the editing window for a page's "EditGame"
+// request). Neither is built at start: the main window shows without them. Without the
 // configuration module the status bar says once that settings cannot be saved.
 #include "shell/MainFormParts.h"
 
@@ -17,14 +18,16 @@ class TOptionsPart : public IGamesPart {
   ~TOptionsPart() override;
   void Attach(TMainForm& form) override;
   bool ShowOptions() override;
-  TOptionsForm* OptionsForm() const { return FOptionsForm; }
+  /// The options window, created now when it does not exist yet (null before Attach).
+  TOptionsForm* OptionsForm();
   void EditGame() override;
   bool SetEditGameRecord(const QString& recordText) override;
-  TEditGameForm* EditGameForm() const { return FEditGameForm; }
+  /// The game editing window, created now when it does not exist yet (null before Attach).
+  TEditGameForm* EditGameForm();
 
  private:
   TMainForm* FForm = nullptr;
-  TOptionsForm* FOptionsForm = nullptr;  // owned by the main window (its child window)
+  TOptionsForm* FOptionsForm = nullptr;  // owned by the main window (its child window) once made
   TEditGameForm* FEditGameForm = nullptr;  // likewise
 };
 

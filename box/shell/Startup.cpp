@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "broker/BrokerClient.h"
 #include "download/NxDownloader.h"
 #include "downloads/RunningInstalls.h"
+#include "links/BoxUrlProtocal.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBoxForm.h"
 #include "shell/MvCore.h"
@@ -53,6 +56,25 @@ void StartBrokerRegistration() {
 void StartUpdater() {
   const std::string updater = ProgramDir() + "Update";
   if (os::FileExists(updater)) os::StartProgram(updater, {}, ProgramDir());
+}
+
+/// The two libraries the box is linked with on other systems, by name, each with whether it bound.
+using TBoundLibraries = std::array<std::pair<const char*, bool>, 2>;
+
+TBoundLibraries BindLibraries() {
+  return {{{"NxDownloader", download::TNxDownloader::Bind(ProgramDir())},
+           {"MvUser", TMvUser::Bind(ProgramDir())}}};
+}
+
+/// Binds the libraries on a thread of its own: loading them (and the libraries they need) takes
+/// as long as the rest of the window's preparation, and needs no application object. Without a
+/// thread they are bound when asked for.
+std::future<TBoundLibraries> BindLibrariesAhead() {
+  try {
+    return std::async(std::launch::async, &BindLibraries);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, &BindLibraries);
+  }
 }
 
 // The automation-server switches register or remove the box's automation class, then end.
@@ -142,6 +164,7 @@ int RunBox(int argc, char** argv) {
   }
   // The application: title, skin, fonts, style.
   PrepareBrowserEngine();
+  std::future<TBoundLibraries> boundLibraries = BindLibrariesAhead();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);  // a window hidden to the tray keeps the box
@@ -165,11 +188,10 @@ int RunBox(int argc, char** argv) {
     os::OutputDebugString("the signals that ask the box to end cannot be caught");
   }
 
-  // The two libraries the box is linked with on other systems: bound now, and without them the
-  // box does not run (downloads and reports would fail later in ways the user cannot tell).
-  for (const char* missing : {download::TNxDownloader::Bind(ProgramDir()) ? nullptr : "NxDownloader",
-                              TMvUser::Bind(ProgramDir()) ? nullptr : "MvUser"}) {
-    if (!missing) continue;
+  // The two libraries the box is linked with on other systems: without them the box does not
+  // run (downloads and reports would fail later in ways the user cannot tell).
+  for (const auto& [missing, bound] : boundLibraries.get()) {
+    if (bound) continue;
     const QString file = QString::fromStdString(os::LibraryFileName(missing));
     std::fprintf(stderr, "MvGameBox: %s cannot be loaded from the program folder\n", file.toUtf8().constData());
     recordVersionAndRegisterBroker();  // as every start does, also one that cannot run
@@ -178,7 +200,9 @@ int RunBox(int argc, char** argv) {
     return 1;
   }
 
-  // 7. The main window (the other windows belong to the parts it hosts).
+  // 7. The main window (the other windows belong to the parts it hosts). The link handler's
+  // durable writes go on while its controls are built; its creation step waits for them.
+  TBoxUrlProtocal::RegisterProtocolAhead();
   auto mainForm = std::make_unique<TMainForm>();
   QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   // 9. A link to download: the url switch, or a bare link as the link command passes it.

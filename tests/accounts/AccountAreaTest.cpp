@@ -75,6 +75,26 @@ TEST_F(AccountsTest, AutoLoginRefusedByTheModuleEndsTheLoginToo) {
   EXPECT_TRUE(ShowsSignedOut(*form));
 }
 
+TEST_F(AccountsTest, LoginWindowIsMadeAtItsFirstUseAndStoresTheFirstLoginItHears) {
+  // A remembered password without automatic login: the start signs in as the guest, and no
+  // login window is made for it.
+  SaveAccount(QStringLiteral("旧账号"), QString(32, QChar('0')), false);
+  auto form = OpenMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(WaitForLoginState(lsGuest));
+  EXPECT_TRUE(form->findChildren<box::TLoginForm*>().isEmpty());
+  // A login started elsewhere (as a registration's): the window made at its first notice stores
+  // the account as its check boxes stand — the password remembered, no automatic login.
+  ASSERT_TRUE(GetUser().Login(Name(), Digest()));
+  ASSERT_TRUE(WaitUntil([&] { return ShowsSignedIn(*form); }));
+  EXPECT_EQ(form->findChildren<box::TLoginForm*>().size(), 1);
+  EXPECT_EQ(SavedName(), Name());
+  EXPECT_EQ(SavedPassword(), Digest());
+  EXPECT_FALSE(SavedAutoLogin());
+  EXPECT_TRUE(Part->LoginForm()->BtnLogin->isEnabled());
+  EXPECT_EQ(form->findChildren<box::TLoginForm*>().size(), 1) << "kept, not made again";
+}
+
 TEST_F(AccountsTest, GuestLoginKeepsTheButtons) {
   const int guests = Server->Count("5");
   const int logins = Server->Count("1");

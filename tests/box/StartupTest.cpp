@@ -542,6 +542,40 @@ std::vector<text::Json> BrokerCalls(const std::string& log) {
   return calls;
 }
 
+// Every start that runs makes the box the handler of its links, done when its window can be
+// found; a start without one of the two libraries it cannot run without refuses before anything
+// of the kind, with the library's name, and makes no window.
+TEST_F(StartupTest, AStartRegistersTheLinkHandlerUnlessALibraryIsMissing) {
+  const std::string handler = os::RoamingAppDataDir() + "/applications/mvgb-mvgb-handler.desktop";
+  for (const char* missing : {"", "libMvUser.so", "libNxDownloader.so"}) {
+    SCOPED_TRACE(missing);
+    std::filesystem::remove(handler);
+    const std::string folder = test::CopyProgramDir();
+    if (*missing) {
+      ASSERT_TRUE(std::filesystem::remove(folder + missing));
+    }
+    TBoxProcess box(QString::fromStdString(folder + "MvGameBox"), {});
+    if (!*missing) {
+      const auto window = box.WaitForWindow();
+      ASSERT_TRUE(window.has_value());
+      EXPECT_NE(test::ReadFile(handler).find("MimeType=x-scheme-handler/mvgb;"), std::string::npos);
+      box.Close(*window);
+      continue;
+    }
+    // The refusal is said on the error output, then shown in a message window the box waits on.
+    QString said;
+    EXPECT_TRUE(test::WaitUntil([&] {
+      box.Process().waitForReadyRead(100);
+      said += QString::fromUtf8(box.Process().readAllStandardError());
+      return said.contains(QStringLiteral("%1 cannot be loaded").arg(missing));
+    }, 20000)) << said.toStdString();
+    EXPECT_EQ(box.Process().state(), QProcess::Running);
+    EXPECT_FALSE(os::FindWindow(kMainFormClass, kApplicationTitle).has_value());
+    EXPECT_FALSE(std::filesystem::exists(handler));
+    box.Kill();
+  }
+}
+
 TEST_F(StartupTest, WithoutTheCoreModuleNoVersionIsWritten) {
   // A working broker, but no core module beside the box: the box starts and records nothing.
   const std::string log = test::NewTempDir("broker") + "/calls.txt";

@@ -64,6 +64,7 @@ TEST_F(EditGame, SavingStoresTheEditedNameAndParametersOnly) {
   ASSERT_TRUE(broker::UpdateItem(game));
   text::Json request = game;
   request["apiName"] = "EditGame";
+  EXPECT_TRUE(Form->findChildren<TEditGameForm*>().isEmpty()) << "made at the first request, not at start";
   Edit(request, [&](TEditGameForm* form) {
     EXPECT_EQ(form->EdtGameName->text(), QStringLiteral("旧名字"));
     EXPECT_EQ(form->EdtFullPath->text(), QStringLiteral("/games/Old/bin/old.exe"));
@@ -98,6 +99,7 @@ TEST_F(EditGame, SavingStoresTheEditedNameAndParametersOnly) {
   });
   EXPECT_EQ(text::JsonString(Stored(77), "name"), "");
   EXPECT_EQ(text::JsonString(Stored(77), "parameters"), "-x");
+  EXPECT_EQ(Form->findChildren<TEditGameForm*>().size(), 1) << "one window, kept between requests";
 }
 
 // A page names the game by its id; nothing else it sends reaches the stored record: not the

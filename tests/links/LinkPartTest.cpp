@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QtTest>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <unistd.h>
 
 #include "BoxTestSupport.h"
 #include "TestSupport.h"
+#include "links/BoxUrlProtocal.h"
 #include "links/LinkPart.h"
 #include "platform/Ansi.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
+#include "platform/SafeFile.h"
 #include "shell/MainForm.h"
 #include "text/Base64.h"
 
@@ -91,6 +98,32 @@ TEST_F(LinkPartTest, CreationMakesTheBoxTheDesktopsHandlerOfBoxLinks) {
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/mvgb;"), std::string::npos) << entry;
   EXPECT_NE(test::ReadFile(os::ConfigHomeDir() + "/mimeapps.list").find("x-scheme-handler/mvgb=mvgb-mvgb-handler.desktop"),
             std::string::npos);
+}
+
+// The start has the registration's durable writes done on a thread of their own while it builds
+// the window; the creation step waits for that one (here held up by another writer of the
+// registry), so everything is there once the window exists, as when the creation writes it.
+TEST_F(LinkPartTest, ARegistrationStartedAheadIsWaitedForByTheCreation) {
+  const std::string handler = os::RoamingAppDataDir() + "/applications/mvgb-mvgb-handler.desktop";
+  const std::string defaults = os::ConfigHomeDir() + "/mimeapps.list";
+  std::remove(handler.c_str());
+  std::remove(defaults.c_str());
+  const os::RegistryStore store(os::RegistryRoot::ClassesRoot);
+  ASSERT_TRUE(os::ForceDirectories(std::filesystem::path(store.FilePath()).parent_path().string(), 0700));
+  auto busy = std::make_unique<os::FileLock>(store.FilePath() + ".lock");
+  ASSERT_TRUE(busy->Locked());
+  box::TBoxUrlProtocal::RegisterProtocolAhead();
+  auto creation = std::async(std::launch::async, [] { box::TBoxUrlProtocal::RegisterProtocol(); });
+  EXPECT_EQ(creation.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the creation went on before the registration was written";
+  busy.reset();
+  creation.get();
+  EXPECT_NE(test::ReadFile(handler).find("MimeType=x-scheme-handler/mvgb;"), std::string::npos);
+  EXPECT_NE(test::ReadFile(defaults).find("x-scheme-handler/mvgb=mvgb-mvgb-handler.desktop"), std::string::npos);
+  // Waited for once: the next creation writes afresh.
+  std::remove(handler.c_str());
+  const auto form = Open(true);
+  EXPECT_NE(test::ReadFile(handler).find("MimeType=x-scheme-handler/mvgb;"), std::string::npos);
 }
 
 TEST_F(LinkPartTest, BoxLinksReachTheDownloadListAndOtherTextsStop) {

@@ -270,6 +270,7 @@ TEST_F(OptionsFormTest, MainWindowAppliesTheOptionsOnlyAfterOk) {
   const auto main = test::OpenMainWindow(downloads);
   ASSERT_TRUE(main);
   EXPECT_EQ(main->findChildren<QLabel*>("TxtConfigMissing").size(), 0);  // the module is there
+  EXPECT_TRUE(main->findChildren<TOptionsForm*>().isEmpty()) << "made at its first use, not at start";
 
   QPoint offset;
   test::WhenShown<TOptionsForm>([&](TOptionsForm* form) {
@@ -291,6 +292,7 @@ TEST_F(OptionsFormTest, MainWindowAppliesTheOptionsOnlyAfterOk) {
   main->N2Click();  // the tray menu's entry
   EXPECT_EQ(downloads->Applied, 1);
   EXPECT_EQ(Stored().mode, 3);
+  EXPECT_EQ(main->findChildren<TOptionsForm*>().size(), 1) << "one window, kept between showings";
 }
 
 TEST_F(OptionsFormTest, EachSectionShowsAloneWithItsTextsWholeAndTheWindowMovesByItsBody) {
