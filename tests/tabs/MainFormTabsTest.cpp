@@ -104,18 +104,6 @@ TEST_F(MainFormTabsTest, FirstShowOpensMyGamesAndRecommendedGames) {
   test::SaveScreenshot(form.get(), "tabs_start");
 }
 
-// The start tabs are pages of the portal's one site: one renderer process serves both, and the
-// next page of that site as well.
-TEST_F(MainFormTabsTest, PagesOfThePortalShareOneRendererProcess) {
-  ShowAndWaitForStartTabs();
-  const qint64 portal = Tab(0)->Browser->page()->renderProcessPid();
-  EXPECT_GT(portal, 0);
-  EXPECT_EQ(Tab(1)->Browser->page()->renderProcessPid(), portal);
-  ASSERT_TRUE(tabs->OpenTab("Web", 3, Url("/v5/danji/"), "单机游戏"));
-  ASSERT_TRUE(WaitUntil([&] { return ShowsTitle(Tab(2), "/v5/danji/"); }));
-  EXPECT_EQ(Tab(2)->Browser->page()->renderProcessPid(), portal);
-}
-
 TEST_F(MainFormTabsTest, NavigationReusesTabsByKindAndAddress) {
   ShowAndWaitForStartTabs();
   form->NavClick(3);

@@ -11,12 +11,10 @@ namespace mvgb::box {
 void PrepareBrowserEngine() {
   TResSchemeHandler::RegisterScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  // The portal's tabs are pages of one site: they share one renderer process rather than start
-  // one each (pages of other sites still get their own).
-  if (!flags.contains("--process-per-site")) flags += " --process-per-site";
-  if (geteuid() == 0 && !flags.contains("--no-sandbox")) flags += " --no-sandbox";
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+  if (geteuid() == 0) {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+  }
 }
 
 }  // namespace mvgb::box
