@@ -464,13 +464,16 @@ TEST(PortalBrowserGameTest, TheCardOpensAGameThatPlays) {
   ASSERT_TRUE(WaitUntil([&] { return view.url().path() == "/games/BounceBall.html" && view.title() == QString::fromUtf8("弹弹球"); }));
   ASSERT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "typeof window.game").toString() == "object"; }));
   const double paddle = test::RunScript(view.page(), "game.paddle.x").toDouble();
-  QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
-  view.activateWindow();
-  input->setFocus();
-  QTest::keyPress(input, Qt::Key_Left);
+  // The keys go to the page as its keyboard events: key input through the display needs the
+  // window active, which a display without a window manager grants or drops at random.
+  const auto key = [&](const char* type, const char* name) {
+    test::RunScript(view.page(), QStringLiteral("window.dispatchEvent(new KeyboardEvent('%1', {key: '%2'})); true")
+                                     .arg(QLatin1String(type), QLatin1String(name)));
+  };
+  key("keydown", "ArrowLeft");
   EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.paddle.x").toDouble() < paddle; }));
-  QTest::keyRelease(input, Qt::Key_Left);
-  QTest::keyClick(input, Qt::Key_Space);
+  key("keyup", "ArrowLeft");
+  key("keydown", " ");
   EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.running").toBool(); }));
   const double y = test::RunScript(view.page(), "game.ball.y").toDouble();
   EXPECT_TRUE(WaitUntil([&] { return test::RunScript(view.page(), "game.ball.y").toDouble() != y; }));
