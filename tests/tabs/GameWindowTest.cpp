@@ -79,6 +79,15 @@ struct GameWindowTest : ::testing::Test {
     if (x) xcb_disconnect(x);
   }
 
+  /// A game tab laid out at 400 x 300 inside `host`, which is shown.
+  static std::unique_ptr<TTabItem> ShownTab(QWidget& host) {
+    host.resize(640, 480);
+    auto tab = std::make_unique<TTabItem>("游戏", "", 0);
+    tab->Layout()->setParent(&host);
+    tab->Layout()->setGeometry(0, 0, 400, 300);
+    host.show();
+    return tab;
+  }
   /// The widget's X window, once the X server has it.
   xcb_window_t NativeWindow(QWidget* widget) {
     const auto id = static_cast<xcb_window_t>(widget->winId());
@@ -153,11 +162,7 @@ struct GameWindowTest : ::testing::Test {
 
 TEST_F(GameWindowTest, SetExeSizeFitsTheWindowToThePanelAndCloseEndsTheGame) {
   QWidget host;
-  host.resize(640, 480);
-  auto tab = std::make_unique<TTabItem>("游戏", "", 0);
-  tab->Layout()->setParent(&host);
-  tab->Layout()->setGeometry(0, 0, 400, 300);
-  host.show();
+  auto tab = ShownTab(host);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   Embed(tab.get());
   const struct {
@@ -634,11 +639,7 @@ TEST_F(GameWindowTest, AResizeAfterTheHostEndedLeavesTheIdAlone) {
   const int32_t host = static_cast<int32_t>(ended->Pid());
   ended->Wait();
   QWidget holder;
-  holder.resize(640, 480);
-  auto tab = std::make_unique<TTabItem>("游戏", "", 0);
-  tab->Layout()->setParent(&holder);
-  tab->Layout()->setGeometry(0, 0, 400, 300);
-  holder.show();
+  auto tab = ShownTab(holder);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
   ASSERT_TRUE(State(window));
   const TWindowState before = *State(window);
